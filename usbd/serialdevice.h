@@ -43,4 +43,8 @@ public:
         unsigned *eventStatus)
         = 0; // ordinal 21
     virtual int close(SerialHandle handle) = 0; // ordinal 2
+
+    // errno of the last failed open of a matching device, 0 when none failed;
+    // lets the window explain a permission or busy-port problem.
+    virtual int lastOpenError() const { return 0; }
 };

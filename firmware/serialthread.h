@@ -1,0 +1,68 @@
+#pragma once
+
+#include "firmware/bootloaderupload.h"
+#include "firmware/rfp.h"
+#include "usbd/clock.h"
+
+#include <QThread>
+#include <atomic>
+#include <memory>
+
+class BootloaderLink;
+class Usbd;
+
+// The worker thread that writes a firmware package block into the unit's
+// bootloader. It holds the transport's usbLock from the start of a run to its
+// end and reports to the window only by signals, which reach the GUI thread
+// queued; it never touches a widget.
+class SerialThread : public QThread, private UploadListener
+{
+    Q_OBJECT
+
+public:
+    explicit SerialThread(Clock &clock = Clock::real(), QObject *parent = nullptr);
+    // Asks a running upload to stop and waits for it, so usbLock is always released.
+    ~SerialThread() override;
+
+    // The dongle transport to upload through (not owned). Set before the first start.
+    void setUsbd(Usbd *usbd);
+    // Any other pipe to the unit (not owned), in place of setUsbd().
+    void setLink(BootloaderLink *link);
+    // The package the next run uploads from; load it before startProcess().
+    RFP *package() { return &firmwarePackage; }
+
+    // Outcome of the last run (BootloaderUpload::UploadResult); read it after finished().
+    int result() const { return uploadResult.load(); }
+    // The window writes Canceled here before it asks the run to stop.
+    void setResult(int value) { uploadResult.store(value); }
+
+public slots:
+    // Clears a pending stop and the last outcome, resets the handshake and starts the thread.
+    void startProcess();
+    // Asks the run to end at its next pass; does not wait.
+    void stopProcess();
+    void startSync();
+
+signals:
+    void initUpdaterProgressBar(int range);
+    void setUpdaterProgressBar(int value);
+    // New text for the update status label and for the Start/Cancel button.
+    void updaterStatusChanged(const QString &text);
+    void updaterStartTextChanged(const QString &text);
+
+protected:
+    void run() override;
+
+private:
+    void statusText(const QString &text) override;
+    void startButtonText(const QString &text) override;
+    void progressRange(int range) override;
+    void progressValue(int value) override;
+
+    RFP firmwarePackage;
+    std::atomic_bool stopRequested { false };
+    std::atomic_int uploadResult { BootloaderUpload::UploadComplete };
+    BootloaderUpload upload;
+    std::unique_ptr<BootloaderLink> usbdLink;
+    BootloaderLink *link = nullptr;
+};

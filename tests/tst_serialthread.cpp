@@ -1,0 +1,184 @@
+#include "firmware/serialthread.h"
+#include "tst_rfp_records.h"
+#include "tst_upload_scriptedlink.h"
+
+#include <QSemaphore>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace TestPackage;
+
+namespace {
+
+// Collects what the worker reports, on the thread this object lives in.
+class GuiSide : public QObject
+{
+public:
+    void watch(SerialThread *thread)
+    {
+        connect(thread, &SerialThread::updaterStatusChanged, this, [this](const QString &text) {
+            note();
+            statuses.append(text);
+        });
+        connect(thread, &SerialThread::initUpdaterProgressBar, this, [this](int range) {
+            note();
+            ranges.append(range);
+        });
+        connect(thread, &SerialThread::setUpdaterProgressBar, this, [this](int value) {
+            note();
+            values.append(value);
+        });
+        connect(thread, &QThread::finished, this, [this] {
+            note();
+            ++finishedCount;
+        });
+    }
+
+    QStringList statuses;
+    QVector<int> ranges;
+    QVector<int> values;
+    int finishedCount = 0;
+    bool allOnOwnThread = true;
+
+private:
+    void note() { allOnOwnThread = allOnOwnThread && QThread::currentThread() == thread(); }
+};
+
+} // namespace
+
+class TestSerialThread : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void uploadRunsOnTheWorkerAndReportsQueued();
+    void holdsUsbLockUntilCanceled();
+    void releasesUsbLockOnUsbError();
+    void startWhileARunIsEndingIsRefused();
+    void destroyingStopsAndWaits();
+
+private:
+    QTemporaryDir dir;
+    VirtualClock clock;
+    QString packagePath;
+    QByteArray blockData;
+};
+
+void TestSerialThread::init()
+{
+    blockData = record(payload(12, 1)) + record(payload(30, 2));
+    packagePath = writeFile(QDir(dir.path()), "package.rfp", packageText({ { 2, blockData } }));
+    QVERIFY(!packagePath.isEmpty());
+}
+
+void TestSerialThread::uploadRunsOnTheWorkerAndReportsQueued()
+{
+    SerialThread worker(clock);
+    ScriptedLink link(clock);
+    link.answerHandshake({ 0x06, 0x06, 0x06 });
+    link.answerFrames(0x11, 2);
+    worker.setLink(&link);
+    QCOMPARE(worker.package()->loadRFP(packagePath), 0);
+    GuiSide gui;
+    gui.watch(&worker);
+
+    worker.startProcess();
+    QTRY_COMPARE_WITH_TIMEOUT(gui.finishedCount, 1, 10000);
+    QCOMPARE(worker.result(), int(BootloaderUpload::UploadComplete));
+    QCOMPARE(link.acceptedImage, blockData);
+    QTRY_COMPARE(gui.statuses.size(), 3);
+    QCOMPARE(gui.statuses.last(), QString("Update complete!"));
+    QCOMPARE(gui.ranges, QVector<int> { blockData.size() });
+    QCOMPARE(gui.values.last(), blockData.size());
+    QVERIFY(gui.allOnOwnThread);
+}
+
+void TestSerialThread::holdsUsbLockUntilCanceled()
+{
+    SerialThread worker(clock);
+    ScriptedLink link(clock); // a unit that never answers
+    QSemaphore polling;
+    link.onPoll = [&] {
+        if (link.polls == 200)
+            polling.release();
+    };
+    worker.setLink(&link);
+    QCOMPARE(worker.package()->loadRFP(packagePath), 0);
+
+    QTest::ignoreMessage(QtDebugMsg, "SerialThread: run: locking USB Port");
+    QTest::ignoreMessage(QtDebugMsg, "SerialThread: run: end: Releasing usbLock");
+    worker.startProcess();
+    QVERIFY(polling.tryAcquire(1, 10000));
+    QVERIFY(!link.lock.tryLock()); // held by the worker mid-handshake
+
+    worker.setResult(BootloaderUpload::Canceled);
+    worker.stopProcess();
+    QVERIFY(worker.wait(10000));
+    QCOMPARE(worker.result(), int(BootloaderUpload::Canceled));
+    QVERIFY(link.lock.tryLock());
+    link.lock.unlock();
+}
+
+void TestSerialThread::releasesUsbLockOnUsbError()
+{
+    SerialThread worker(clock);
+    ScriptedLink link(clock);
+    link.answerHandshake({ BootloaderLink::TransportError });
+    worker.setLink(&link);
+    QCOMPARE(worker.package()->loadRFP(packagePath), 0);
+    GuiSide gui;
+    gui.watch(&worker);
+
+    QTest::ignoreMessage(QtDebugMsg, "SerialThread: run: TERMINATE: Releasing usbLock");
+    QTest::ignoreMessage(QtDebugMsg, "SerialThread: run: end: Releasing usbLock");
+    worker.startProcess();
+    QTRY_COMPARE_WITH_TIMEOUT(gui.finishedCount, 1, 10000);
+    QVERIFY(worker.wait(10000));
+    QCOMPARE(worker.result(), int(BootloaderUpload::UsbError));
+    QVERIFY(link.lock.tryLock());
+    link.lock.unlock();
+}
+
+void TestSerialThread::startWhileARunIsEndingIsRefused()
+{
+    SerialThread worker(clock);
+    ScriptedLink link(clock);
+    link.answerHandshake({ 0x06, 0x06, 0x06 });
+    link.answerFrames(0x11, 2);
+    worker.setLink(&link);
+    QCOMPARE(worker.package()->loadRFP(packagePath), 0);
+
+    // The worker waits for the lock, so this run has certainly not ended yet.
+    link.lock.lock();
+    worker.startProcess();
+    worker.setResult(BootloaderUpload::Canceled);
+    worker.stopProcess();
+    worker.startProcess(); // must not clear the pending stop
+    link.lock.unlock();
+
+    QVERIFY(worker.wait(10000));
+    QCOMPARE(worker.result(), int(BootloaderUpload::Canceled));
+    QVERIFY(link.messages.isEmpty()); // stopped before its first byte
+}
+
+void TestSerialThread::destroyingStopsAndWaits()
+{
+    ScriptedLink link(clock);
+    QSemaphore polling;
+    link.onPoll = [&] {
+        if (link.polls == 50)
+            polling.release();
+    };
+    {
+        SerialThread worker(clock);
+        worker.setLink(&link);
+        worker.startProcess();
+        QVERIFY(polling.tryAcquire(1, 10000));
+    }
+    QVERIFY(link.lock.tryLock());
+    link.lock.unlock();
+}
+
+QTEST_GUILESS_MAIN(TestSerialThread)
+#include "tst_serialthread.moc"

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "usbd/serialdevice.h"
+
+#include <QString>
+#include <atomic>
+
+// The third-generation dongle's serial line over the kernel's tty driver
+// (POSIX termios), offering the operations the dongle link needs.
+//
+// "Open by description" opens the serial port whose USB product description
+// matches; when RAVIX_DONGLE_PORT names a device path, that path is opened
+// instead whatever its description, so a pseudo-terminal can stand in for
+// the dongle. Handles are plain file descriptors and every call works on its
+// handle alone, so the GUI thread and the upload thread may both use them
+// (the dongle link serialises the exchanges themselves).
+class TtySerialDevice : public SerialDevice
+{
+public:
+    static constexpr const char *PortEnvironmentVariable = "RAVIX_DONGLE_PORT";
+    static constexpr unsigned DefaultTimeoutMs = 1000;
+
+    int openByDescription(const char *description, SerialHandle *handle) override;
+    int getComPortNumber(SerialHandle handle, long *portNumber) override;
+    int resetDevice(SerialHandle handle) override;
+    int setBaudRate(SerialHandle handle, unsigned baudRate) override;
+    int purge(SerialHandle handle, unsigned mask) override;
+    int setTimeouts(SerialHandle handle, unsigned readMs, unsigned writeMs) override;
+    int write(SerialHandle handle, const void *buffer, unsigned count, unsigned *written) override;
+    int read(SerialHandle handle, void *buffer, unsigned count, unsigned *received) override;
+    int getStatus(
+        SerialHandle handle, unsigned *rxBytes, unsigned *txBytes, unsigned *eventStatus) override;
+    int close(SerialHandle handle) override;
+
+    // errno of the last failed open of a matching port (EACCES, EBUSY, ...),
+    // 0 when the last attempt opened a port or found none to open.
+    int lastOpenError() const override;
+
+    // Opens one device path exclusively as a raw 57600 8N1 line.
+    int openPath(const QString &path, SerialHandle *handle);
+
+private:
+    std::atomic<int> openError { 0 };
+};

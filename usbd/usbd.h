@@ -1,0 +1,168 @@
+#pragma once
+
+#include "usbd/commandpacket.h"
+#include "usbd/dongletype.h"
+#include "usbd/serialdevice.h"
+#include "usbd/usbhost.h"
+
+#include <QObject>
+#include <QString>
+#include <memory>
+
+class Clock;
+class QMutex;
+
+// The one transport to the USB dongle: finds and supervises dongles and the
+// unit behind them on single-shot timers, carries the dongle's vendor
+// requests, exchanges DMX buffers, sends command packets and checks replies,
+// and offers the serial pass-through for firmware uploads.
+//
+// The window and the upload worker read and write the public members directly.
+// Every exchange with the dongle is serialised by the recursive usbLock.
+class Usbd : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Null seams mean the production ones: libusb, the tty serial layer and
+    // the real clock.
+    explicit Usbd(UsbHost *usbHost = nullptr, SerialDevice *serialDevice = nullptr,
+        Clock *clock = nullptr, QObject *parent = nullptr);
+    ~Usbd() override;
+
+    QMutex *usbLock; // recursive
+    unsigned char dmxInBuffer[CommandPacket::BufferSize] {};
+    unsigned char packetBuffer[CommandPacket::BufferSize] {};
+    int usbDongleType = DongleNone;
+    int liveDataEnabled = 0;
+    quint16 crc = 0;
+    int comPortNumber = -1;
+    int dongleVersionMajor = -1;
+    int dongleVersionMinor = -1;
+    int dongleVersionBuild = -1;
+    int bootloaderVersionMajor = 0;
+    int bootloaderVersionMinor = 0;
+    int bootloaderVersionBuild = 0;
+    int dongleHardwareVersion = -1;
+    int protocolVersion = -1;
+    bool unitAttached = false;
+    UsbHandle usbHandle = nullptr;
+    SerialHandle ftHandle = nullptr;
+    int ftStatus = SerialStatus::Ok;
+
+    bool isDongleOpen() const { return usbDongleType != DongleNone; }
+    bool isUnitAttached() const { return unitAttached; }
+    // errno of the serial dongle's last failed open (0 when none failed), for
+    // telling the user about permissions or a port held by another program.
+    int serialOpenError() const;
+
+    int usb_control_wrapper(UsbHandle dev, int requesttype, int request, int value, int index,
+        char *bytes, int size, int timeout);
+    int usbSimpleRequest(int request, char *buffer, int timeout, int dataA = 0, int dataB = 0);
+    int usbSerialOutRequest(int size, char *buffer, int timeout);
+
+signals:
+    void deviceEvent(QString device, QString event);
+    void dmxEvent(QString event);
+    void slotInformation(int slot, int value);
+    void dmxDeployed();
+    void errorEvent(QString errorId, QString errorMsg);
+    void ravixInfo(bool connected, QString interfaceVersion);
+    void usbAttached();
+    void usbDetached();
+    void dmxAttached();
+    void dmxDetached();
+    void shutdownApplication();
+    void updateLiveData();
+    void showDongleVersion();
+    void showProtocolVersion(int version);
+
+public slots:
+    // Discovery and supervision (each pass schedules its own successor).
+    void scanUSB();
+    void checkUSBDevice();
+    void closeUSBDevice();
+    void setProtocolVersion(int version);
+    void handleDeviceEvent(QString device, QString event);
+    void handleErrorEvent(QString errorId, QString errorMsg);
+    void getUSBStatus() { }
+    void getRadioStatus() { }
+
+    // Control requests and versions.
+    void getDongleVersion();
+    void getDongleBootloaderVersion();
+    int getDongleHardwareVersion();
+    void dmxOff();
+    void initDongleDMX();
+    void restoreDefaultBuffer();
+    void getRavixInfo();
+    void rebootDongle();
+    int enterUpdaterMode();
+
+    // DMX buffer exchange.
+    void setDmxSlot(int slot, int value);
+    void getDmxSlot(int slot);
+    void swapDmxOutBuffer();
+    void swapDmxOutBufferAndWait();
+    void swapDmxInBuffer();
+    int swapDmxInBufferAndWait(int timeout);
+    int swapDmxInBufferAndWait();
+    void defaultBufferToDmx();
+    int getDongleBufferSlot(int buffer, int slot);
+    int getDmxInBuffer();
+    int direct_dmxInBufferReady();
+    int direct_getDmxSlot(int slot);
+    // 0 when the seven slots were copied, -1 when the request failed.
+    int direct_getDmxSlotBulk(int slot, quint8 *buffer);
+
+    // Command packets.
+    int sendPacketWithCRC();
+    void sendPacket();
+    int checkIntegrity();
+    int runDmxCommand(int command);
+    void CRC16C_reset();
+    void CRC16C_addByte(signed char byte);
+
+    // Serial pass-through and the dongle's own bootloader.
+    int serialDataOut(int bytesToSend, char *data);
+    int serialDataIn();
+    void serialDataFlushOutBuffer();
+    void serialDataFlushInBuffer();
+    int checkDongle3Boot();
+    void enterDongleBootloader();
+
+private:
+    void runDiscoveryPass();
+    bool openSerialDongle();
+    bool openLibUsbDongle();
+    void runSupervisionPass();
+    bool dongleIsPresent();
+    void queryUnit();
+    void schedulePass(int ms, void (Usbd::*pass)());
+
+    // A request whose failure emits errorEvent(errorTag, ...); result as usbSimpleRequest.
+    int request(int code, char *reply, const char *errorTag, int dataA = 0, int dataB = 0,
+        int timeout = 1000);
+    int serialRequest(int request, char *buffer, int dataA, int dataB);
+    void reportError(const char *errorTag);
+    void finishVersionReadOut();
+    void writePacketSlots(int length);
+    int runDmxCommandProtocol0(int command);
+    int runDmxCommandProtocol1(int command);
+
+    std::unique_ptr<UsbHost> ownedUsbHost;
+    std::unique_ptr<SerialDevice> ownedSerialDevice;
+    UsbHost *usbHost;
+    SerialDevice *serialDevice;
+    Clock *clock;
+
+    // Kept per instance rather than static so independent instances (tests)
+    // do not share them; the program has exactly one Usbd, so they still
+    // survive dongle changes as the supervision needs.
+    int infoPollCounter = 0; // passes since the last unit-info query
+    int unitMissCounter = 0; // consecutive unit-info replies without a unit
+
+    // Only the most recently scheduled pass runs, so an explicit restart of
+    // discovery or supervision never leaves two timer chains running.
+    quint64 passToken = 0;
+};

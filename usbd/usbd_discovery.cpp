@@ -1,0 +1,255 @@
+// Dongle discovery and hot-plug: the scanUSB and checkUSBDevice timer chains.
+#include "usbd/usbd.h"
+
+#include "usbd/clock.h"
+#include "usbd/requestcode.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QMutex>
+
+namespace {
+constexpr int RescanMs = 250; // nothing found
+constexpr int IdleRescanMs = 500; // nothing changed on the USB
+constexpr int FirstCheckMs = 250; // a dongle was just opened
+constexpr int CheckMs = 300; // supervision period, also the rescan after an unplug
+constexpr int UnitInfoTimeoutMs = 500;
+// The unit is asked on the fifth pass; after a miss on every pass.
+constexpr int QuietPasses = 3;
+constexpr int AskNextPass = 256;
+// The ninth empty reply in a row means the unit is gone.
+constexpr int MissesTolerated = 7;
+// A unit's frame longer than this carries its protocol version in slot 23.
+constexpr int ProtocolVersionMinLength = 22;
+constexpr int SlotProtocolVersion = 23;
+constexpr int V1UpdaterConfiguration = 1;
+constexpr int V1UpdaterInterface = 1;
+constexpr int StringDescriptorSize = 256;
+} // namespace
+
+void Usbd::schedulePass(int ms, void (Usbd::*pass)())
+{
+    const quint64 token = ++passToken;
+    clock->singleShot(ms, this, [this, token, pass] {
+        if (token == passToken)
+            (this->*pass)();
+    });
+}
+
+void Usbd::scanUSB()
+{
+    // The upload worker or the dongle update holds the lock: give up, and let
+    // whoever holds it restart the scan.
+    if (!usbLock->tryLock(0))
+        return;
+    runDiscoveryPass();
+    usbLock->unlock();
+}
+
+void Usbd::runDiscoveryPass()
+{
+    qDebug() << "Usbd: scanUSB: ProcessId:" << QCoreApplication::applicationPid();
+
+    bool opened = openSerialDongle();
+    if (!opened) {
+        const int bussesChanged = usbHost->findBusses();
+        const int devicesChanged = bussesChanged == 0 ? usbHost->findDevices() : 0;
+        if (bussesChanged == 0 && devicesChanged == 0) {
+            qDebug() << "Usbd: scanUSB: QTimer: usb_find_busses";
+            schedulePass(IdleRescanMs, &Usbd::scanUSB);
+            return;
+        }
+        opened = openLibUsbDongle();
+    }
+
+    if (opened) {
+        qDebug() << "Usbd: scanUSB: QTimer: One device found, run checkUSBDevice in 250ms";
+        schedulePass(FirstCheckMs, &Usbd::checkUSBDevice);
+    } else {
+        qDebug() << "Usbd: scanUSB: QTimer: No devices found, rescan in 250ms";
+        schedulePass(RescanMs, &Usbd::scanUSB);
+    }
+}
+
+// The serial dongle is tried first, so it wins over a libusb dongle.
+bool Usbd::openSerialDongle()
+{
+    SerialHandle handle = nullptr;
+    ftStatus = serialDevice->openByDescription(DongleV3Description, &handle);
+    if (ftStatus != SerialStatus::Ok)
+        return false;
+    ftHandle = handle;
+    qDebug() << "Usbd: scanUSB: Dongle v3 has been attached";
+
+    long portNumber = -1;
+    serialDevice->getComPortNumber(ftHandle, &portNumber);
+    comPortNumber = static_cast<int>(portNumber);
+    qDebug() << "Usbd: scanUSB: COM Port:" << comPortNumber;
+
+    serialDevice->resetDevice(ftHandle);
+    ftStatus = serialDevice->setBaudRate(ftHandle, DongleV3BaudRate);
+    if (ftStatus == SerialStatus::Ok)
+        qDebug() << "Usbd: scanUSB: Baudrate set to 57600";
+    else
+        qDebug() << "Usbd: scanUSB: Baudrate failed";
+    ftStatus = serialDevice->purge(ftHandle, SerialPurge::Receive | SerialPurge::Transmit);
+
+    if (checkDongle3Boot()) {
+        usbDongleType = DongleV3Boot;
+        getDongleVersion();
+        return true;
+    }
+    usbDongleType = DongleV3;
+    getDongleVersion();
+    if (usbDongleType == DongleV3) {
+        dmxOff();
+        return true;
+    }
+    // Version 0.0: no dongle firmware runs; let the libusb walk follow.
+    serialDevice->close(ftHandle);
+    ftHandle = nullptr;
+    comPortNumber = -1;
+    return false;
+}
+
+// The first libusb dongle in bus and device order that opens is used.
+bool Usbd::openLibUsbDongle()
+{
+    for (const UsbDeviceEntry &entry : usbHost->devices()) {
+        if (entry.vendorId != DongleUsbId::VendorId)
+            continue;
+        if (entry.productId != DongleUsbId::ProductV2
+            && entry.productId != DongleUsbId::ProductV1Updater)
+            continue;
+        UsbHandle handle = usbHost->open(entry);
+        if (!handle) {
+            emit errorEvent(QStringLiteral("USBOPEN1"), QStringLiteral("Failed to open device"));
+            continue;
+        }
+        usbHandle = handle;
+
+        if (entry.productId == DongleUsbId::ProductV2) {
+            // Read as the dongle expects after opening; the texts are not used.
+            char manufacturer[StringDescriptorSize];
+            char product[StringDescriptorSize];
+            usbHost->getStringSimple(usbHandle, 1, manufacturer, sizeof manufacturer);
+            usbHost->getStringSimple(usbHandle, 2, product, sizeof product);
+            qDebug() << "Usbd: Dongle v2 has been attached";
+            usbDongleType = DongleV2;
+            getDongleVersion();
+            if (usbDongleType == DongleV2) {
+                dmxOff();
+                return true;
+            }
+            // Version 0.0: no dongle firmware runs. Close it rather than keep an
+            // open handle with no type, which would stop discovery for good.
+            qDebug() << "Usbd: scanUSB: Dongle v2 runs no firmware, closed";
+            usbHost->close(usbHandle);
+            usbHandle = nullptr;
+            continue;
+        }
+
+        qDebug() << "Handle" << static_cast<void *>(usbHandle);
+        qDebug() << "Usbd: Updater: Set Config:"
+                 << usbHost->setConfiguration(usbHandle, V1UpdaterConfiguration);
+        qDebug() << "Usbd: Updater: Claim Interface:"
+                 << usbHost->claimInterface(usbHandle, V1UpdaterInterface);
+        qDebug() << "Usbd: Ravix Updater (v1) Dongle has been attached";
+        // The updater dongle is never asked; its version identifies it.
+        dongleVersionMajor = 0;
+        dongleVersionMinor = 145;
+        dongleVersionBuild = 124;
+        finishVersionReadOut();
+        usbDongleType = DongleV1Updater;
+        return true;
+    }
+    return false;
+}
+
+void Usbd::checkUSBDevice()
+{
+    if (usbDongleType == DongleNone)
+        return;
+    if (!usbLock->tryLock(0))
+        return;
+    runSupervisionPass();
+    usbLock->unlock();
+}
+
+void Usbd::runSupervisionPass()
+{
+    if (!dongleIsPresent()) {
+        qDebug() << "Usbd: checkUSBDevice: Dongle has been detached";
+        closeUSBDevice();
+        qDebug() << "Usbd: checkUSBDevice: QTimer: Dongle is detached, rescan in " << CheckMs
+                 << "ms.";
+        schedulePass(CheckMs, &Usbd::scanUSB);
+        return;
+    }
+
+    const int passesSinceQuery = infoPollCounter++;
+    if (passesSinceQuery > QuietPasses && usbDongleType != DongleV3Boot) {
+        infoPollCounter = 0;
+        queryUnit();
+    }
+    // A failed unit query is reported and supervision goes on, so a later
+    // unplug is still noticed.
+    schedulePass(CheckMs, &Usbd::checkUSBDevice);
+}
+
+bool Usbd::dongleIsPresent()
+{
+    if (usbDongleType == DongleV3 || usbDongleType == DongleV3Boot) {
+        unsigned rxBytes = 0, txBytes = 0, eventStatus = 0;
+        return serialDevice->getStatus(ftHandle, &rxBytes, &txBytes, &eventStatus)
+            == SerialStatus::Ok;
+    }
+    char probe[1];
+    return usbHost->getStringSimple(usbHandle, 1, probe, sizeof probe) >= 0;
+}
+
+// One unit-info query and what its answer means for the attached unit.
+void Usbd::queryUnit()
+{
+    char info[RequestReplySize] = {};
+    if (request(RequestCode::GetRavixInfo, info, "USBINTERACT1", 0, 0, UnitInfoTimeoutMs) < 0)
+        return;
+
+    const int unitPresent = static_cast<quint8>(info[1]);
+    if (unitPresent != 0) {
+        qDebug() << "Usbd: checkUSBDevice: ravixInfo[1]:" << unitPresent;
+        unitMissCounter = 0;
+        if (!unitAttached) {
+            unitAttached = true;
+            qDebug() << "Usbd: Ravix has been attached";
+            if (getDmxInBuffer()) {
+                const int length = dmxInBuffer[CommandPacket::SlotLength];
+                setProtocolVersion(
+                    length > ProtocolVersionMinLength ? dmxInBuffer[SlotProtocolVersion] : 0);
+                emit dmxAttached();
+            } else {
+                qDebug() << "Usbd: checkUSBDevice: getDmxInBuffer timed out";
+                dmxOff();
+                emit dmxDetached();
+                unitAttached = false;
+            }
+        }
+        if (liveDataEnabled && protocolVersion == 2 && getDmxInBuffer() && checkIntegrity())
+            emit updateLiveData();
+        return;
+    }
+
+    if (!unitAttached)
+        return;
+    const int missesBefore = unitMissCounter++;
+    infoPollCounter += AskNextPass;
+    if (missesBefore > MissesTolerated) {
+        unitAttached = false;
+        unitMissCounter = 0;
+        qDebug() << "Usbd: Ravix has been detached";
+        setProtocolVersion(-1);
+        liveDataEnabled = 0;
+        emit dmxDetached();
+        dmxOff();
+    }
+}
