@@ -39,6 +39,19 @@ void SimSerialDevice::setComPortNumber(long number)
     comPort = number;
 }
 
+void SimSerialDevice::setPortPath(const QString &path)
+{
+    QMutexLocker locker(&mutex);
+    devicePath = path;
+}
+
+QString SimSerialDevice::portPath(SerialHandle handle) const
+{
+    QMutexLocker locker(&mutex);
+    Port *port = nullptr;
+    return check(handle, &port) == SerialStatus::Ok ? devicePath : QString();
+}
+
 bool SimSerialDevice::isOpen() const
 {
     QMutexLocker locker(&mutex);

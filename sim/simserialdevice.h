@@ -26,6 +26,7 @@ public:
     void setDongle(SimDongle *dongle); // a v3 dongle, or null; must outlive this object
     SimDongle *dongle() const;
     void setComPortNumber(long number);
+    void setPortPath(const QString &path); // device path of open handles; default none
     bool isOpen() const;
     unsigned baudRate() const; // of the open handle, 0 when none is open
     unsigned readTimeoutMs() const;
@@ -45,6 +46,7 @@ public:
     int getStatus(
         SerialHandle handle, unsigned *rxBytes, unsigned *txBytes, unsigned *eventStatus) override;
     int close(SerialHandle handle) override;
+    QString portPath(SerialHandle handle) const override;
 
 private:
     struct Port;
@@ -54,6 +56,7 @@ private:
     mutable QRecursiveMutex mutex;
     SimDongle *dev = nullptr;
     long comPort = 5;
+    QString devicePath;
     std::deque<std::unique_ptr<Port>> ports;
     Port *openPort = nullptr;
     int opens = 0;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <QtGlobal>
 
 // The ten D2XX operations the dongle link uses for the third-generation
@@ -47,4 +48,12 @@ public:
     // errno of the last failed open of a matching device, 0 when none failed;
     // lets the window explain a permission or busy-port problem.
     virtual int lastOpenError() const { return 0; }
+
+    // The device path of an open handle (/dev/ttyUSB0), empty where the
+    // platform names ports by number only; the dongle's programmer is given it.
+    virtual QString portPath(SerialHandle handle) const
+    {
+        Q_UNUSED(handle)
+        return QString();
+    }
 };

@@ -18,6 +18,7 @@ namespace {
 struct TtyPort
 {
     int fd = -1;
+    QString path;
     QString name;
     std::atomic<unsigned> readTimeoutMs { TtySerialDevice::DefaultTimeoutMs };
     std::atomic<unsigned> writeTimeoutMs { TtySerialDevice::DefaultTimeoutMs };
@@ -151,10 +152,16 @@ int TtySerialDevice::openPath(const QString &path, SerialHandle *handle)
 
     auto *opened = new TtyPort;
     opened->fd = fd;
+    opened->path = path;
     opened->name = path.section(QLatin1Char('/'), -1);
     *handle = reinterpret_cast<SerialHandle>(opened);
     openError = 0;
     return SerialStatus::Ok;
+}
+
+QString TtySerialDevice::portPath(SerialHandle handle) const
+{
+    return handle ? port(handle)->path : QString();
 }
 
 int TtySerialDevice::getComPortNumber(SerialHandle handle, long *portNumber)
@@ -297,6 +304,9 @@ int TtySerialDevice::close(SerialHandle handle)
     if (!handle)
         return SerialStatus::InvalidHandle;
     TtyPort *tty = port(handle);
+    // A pseudo-terminal keeps its exclusive flag after the last close while
+    // its master stays open, which would refuse the next open (EBUSY).
+    ::ioctl(tty->fd, TIOCNXCL);
     ::close(tty->fd);
     delete tty;
     return SerialStatus::Ok;

@@ -35,6 +35,7 @@ public:
     // errno of the last failed open of a matching port (EACCES, EBUSY, ...),
     // 0 when the last attempt opened a port or found none to open.
     int lastOpenError() const override;
+    QString portPath(SerialHandle handle) const override;
 
     // Opens one device path exclusively as a raw 57600 8N1 line.
     int openPath(const QString &path, SerialHandle *handle);

@@ -48,6 +48,11 @@ int Usbd::serialOpenError() const
     return serialDevice->lastOpenError();
 }
 
+QString Usbd::serialPortPath() const
+{
+    return ftHandle ? serialDevice->portPath(ftHandle) : QString();
+}
+
 void Usbd::closeUSBDevice()
 {
     if (usbDongleType == DongleV3 || usbDongleType == DongleV3Boot) {

@@ -55,6 +55,9 @@ public:
     // errno of the serial dongle's last failed open (0 when none failed), for
     // telling the user about permissions or a port held by another program.
     int serialOpenError() const;
+    // Device path of the open serial dongle, empty when none is open or the
+    // platform names its ports by number only (then comPortNumber tells it).
+    QString serialPortPath() const;
 
     int usb_control_wrapper(UsbHandle dev, int requesttype, int request, int value, int index,
         char *bytes, int size, int timeout);

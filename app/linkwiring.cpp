@@ -1,0 +1,23 @@
+#include "app/linkwiring.h"
+
+#include "ui/configurator.h"
+#include "usbd/usbd.h"
+
+void connectLinkStatusToWindow(Usbd *usbd, Configurator *window)
+{
+    QObject::connect(usbd, &Usbd::showDongleVersion, window, &Configurator::showDongleVersion);
+    QObject::connect(usbd, &Usbd::showProtocolVersion, window, &Configurator::showProtocolVersion);
+}
+
+void connectUnitEventsToWindow(Usbd *usbd, Configurator *window)
+{
+    QObject::connect(usbd, &Usbd::dmxAttached, window, &Configurator::loadRavix);
+    QObject::connect(usbd, &Usbd::dmxDetached, window, &Configurator::unloadRavix);
+    QObject::connect(usbd, &Usbd::updateLiveData, window, &Configurator::updateLiveData);
+}
+
+void connectLinkToWindow(Usbd *usbd, Configurator *window)
+{
+    connectLinkStatusToWindow(usbd, window);
+    connectUnitEventsToWindow(usbd, window);
+}

@@ -1,0 +1,16 @@
+#pragma once
+
+class Configurator;
+class Usbd;
+
+// The connections that carry the dongle link's news to the window. Start-up
+// makes the status ones before the window is shown and the unit ones after,
+// so no load can start before the window is on screen.
+
+// Dongle version and unit protocol changes reach the window's status display.
+void connectLinkStatusToWindow(Usbd *usbd, Configurator *window);
+// A unit attaching or going away starts a load or an unload; live data reaches
+// the uptime display.
+void connectUnitEventsToWindow(Usbd *usbd, Configurator *window);
+// Both of the above, for code that has no show() in between.
+void connectLinkToWindow(Usbd *usbd, Configurator *window);

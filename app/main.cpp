@@ -1,0 +1,45 @@
+#include "app/linkwiring.h"
+#include "app/platform.h"
+#include "app/startup.h"
+#include "ui/configurator.h"
+#include "usbd/usbd.h"
+
+#include <QApplication>
+#include <QDebug>
+
+int main(int argc, char *argv[])
+{
+    QApplication application(argc, argv);
+    QObject::connect(
+        &application, &QApplication::lastWindowClosed, &application, &QApplication::quit);
+
+    const StartupSettings settings
+        = prepareStartup(application.arguments().mid(1), documentsFolder());
+
+    initUsbLibrary();
+
+    qDebug() << "Creating instance Usbd...";
+    Usbd usbd;
+
+    qDebug() << "Creating instance Configurator...";
+    Configurator configurator(nullptr, &usbd, settings.keywords.debugMode);
+    configurator.setLogDirectory(settings.logDirectory);
+    configurator.setLogToFile(settings.keywords.logToFile);
+
+    qDebug() << "Initializing pointers...";
+    configurator.setWorkingDirectory(settings.workingDirectory);
+
+    qDebug() << "Linking signals and slots...";
+    configurator.connectUploadThread();
+    connectLinkStatusToWindow(&usbd, &configurator);
+    QObject::connect(
+        &configurator, &Configurator::shutdownApplication, &application, &QApplication::quit);
+
+    configurator.show();
+    connectUnitEventsToWindow(&usbd, &configurator);
+
+    qDebug() << "Starting application...";
+    // The window is declared after the dongle link, so it is destroyed first
+    // and never outlives the link it points to.
+    return application.exec();
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QString>
+
+// The places where the program meets its operating system, one small function
+// each, so the start-up code reads the same on every platform.
+
+// The user's documents folder (Qt's standard documents location).
+QString documentsFolder();
+
+// The log folder inside documentsFolder: "ravix_log" between separators, so
+// file names can be appended directly.
+QString logDirectoryFor(const QString &documentsFolder);
+
+// The process's current directory, ending in one separator.
+QString currentWorkingDirectory();
+
+// An environment variable for the start-up banner; empty when unset.
+QString bannerEnvironmentValue(const char *name);
+
+// The operating system's version code written in the banner (Windows only; 0 elsewhere).
+int windowsVersionCode();
+
+struct LibusbVersion
+{
+    int major = 0;
+    int minor = 0;
+    int micro = 0;
+    int nano = 0;
+};
+
+// Reads "major.minor.micro[.nano]"; missing or unreadable parts are 0.
+LibusbVersion parseLibusbVersion(const QString &text);
+
+// The libusb 0.1 version the program was built against (libusb 0.1 cannot report its own).
+LibusbVersion libusbVersion();
+
+// libusb's global initialisation, once before the dongle link is created.
+void initUsbLibrary();

@@ -1,0 +1,207 @@
+// Writing settings to the unit: deploy, Store and Disconnect, factory defaults.
+#include "ui/configurator.h"
+
+#include "device/deployitem.h"
+#include "device/trxcommand.h"
+#include "device/trxencode.h"
+#include "ui/prompt.h"
+#include "ui_configurator.h"
+#include "usbd/clock.h"
+#include "usbd/usbd.h"
+
+#include <QDebug>
+
+namespace {
+
+// The unit needs time to take each set-command before the next one.
+constexpr int pauseBetweenItemsMs = 500;
+
+// Factory defaults: the second-highest power, K8 compatibility, adaptive
+// hopping and downstream RDM on, the label "Ravix".
+constexpr int defaultPowerIndex = 1;
+constexpr int defaultRadioModeIndex = 1;
+constexpr int defaultOnIndex = 1;
+const char *const defaultDeviceLabel = "Ravix";
+
+constexpr int directionTransmitter = 0;
+constexpr int directionSetByPin10 = 2;
+
+} // namespace
+
+// The settings as the controls show them, over the bytes last read from the unit.
+TrxSettings Configurator::settingsToDeploy() const
+{
+    TrxSettings settings = trxUnit.settings;
+    settings.direction = ui->direction->currentIndex();
+    settings.radioMode = ui->radioMode->currentIndex();
+    settings.adaptiveHopping = ui->adaptiveHopping->currentIndex();
+    settings.downstreamRdm = ui->enableRDM->currentIndex();
+    settings.enable58GHz = ui->enable58->currentIndex();
+    return settings;
+}
+
+int Configurator::deploy(int mode)
+{
+    qDebug() << "Configurator: deploy command" << mode;
+
+    // Units below protocol 1 take packets without checksum.
+    const bool legacy = usbd->protocolVersion < 1;
+    quint8 *packet = usbd->packetBuffer;
+    QString name;
+    switch (mode) {
+    case DeployMask24:
+        mask24.packMask();
+        encodeMask24(packet, mask24.maskBytes(), ui->outputPower24->currentIndex(),
+            legacy ? 0 : usbd->protocolVersion);
+        name = tr("2.4GHz mask and power");
+        break;
+    case DeployMask58:
+        mask58.packMask();
+        encodeMask58(packet, mask58.maskBytes(), ui->outputPower58->currentIndex());
+        name = tr("5.8GHz mask and power");
+        break;
+    case DeploySettings:
+        encodeSettings(
+            packet, settingsToDeploy(), usbd->protocolVersion, trxUnit.capabilities.has58GHz);
+        name = tr("Settings");
+        break;
+    case DeployDeviceLabel:
+        encodeDeviceLabel(packet, ui->deviceLabel->text());
+        name = tr("Device Label");
+        break;
+    case DeployReboot:
+        encodeReboot(packet);
+        name = tr("Reboot command");
+        break;
+    default:
+        // No other group has a packet; nothing is sent.
+        qDebug() << "Configurator: deploy: no such item" << mode;
+        return 0;
+    }
+
+    if (!legacy) {
+        addStatusMessage(name + tr(" sent to device."));
+        usbd->sendPacketWithCRC();
+        return 0;
+    }
+    usbd->sendPacket();
+    usbd->dmxOff();
+    prompt->information(this, tr("Configuration deployed"),
+        tr("<h2>Configuration deployed</h2>")
+            + tr("The configuration has now been transfered to the Ravix unit."));
+    return 0;
+}
+
+void Configurator::on_storeAndDisconnect_clicked()
+{
+    addStatusMessage(tr("Storing settings..."));
+    qDebug() << "--- Deploying: ---";
+    // A copy: a box shown by deploy runs events that may queue more items.
+    const QList<int> items = deployList;
+    for (int item : items) {
+        qDebug() << item;
+        deploy(item);
+        clock->sleepMs(pauseBetweenItemsMs);
+    }
+    deployListClear();
+
+    if (usbd->protocolVersion >= 1) {
+        if (ui->logDevices->isChecked())
+            writeDeviceLog(logDirectory + deviceLogFileName(ui->trxSerial->text()));
+        // runCommand has reported a failure, locked the window and stopped DMX.
+        if (!runCommand(CmdStore))
+            return;
+    }
+    usbd->dmxOff();
+    ui->connect->setEnabled(false);
+    addStatusMessage(tr("Disconnecting..."));
+}
+
+void Configurator::restoreFactoryDefaults()
+{
+    addStatusMessage(tr("Restoring Factory Settings..."));
+
+    ui->clear24->click();
+    ui->applyEU24->click();
+    ui->outputPower24->setCurrentIndex(defaultPowerIndex);
+    deploy(DeployMask24);
+
+    if (trxUnit.capabilities.has58GHz) {
+        ui->clear58->click();
+        ui->applyEU58->click();
+        ui->outputPower58->setCurrentIndex(defaultPowerIndex);
+        deploy(DeployMask58);
+    }
+
+    // The direction is the one the calling button chose; enable58 stays.
+    ui->radioMode->setCurrentIndex(defaultRadioModeIndex);
+    ui->adaptiveHopping->setCurrentIndex(defaultOnIndex);
+    ui->enableRDM->setCurrentIndex(defaultOnIndex);
+    deploy(DeploySettings);
+
+    ui->deviceLabel->setText(QLatin1String(defaultDeviceLabel));
+    deploy(DeployDeviceLabel);
+
+    addStatusMessage(
+        tr("Factory Settings Restored. Click [Store and Disconnect] to save permanently!"));
+}
+
+void Configurator::on_deployDefaultFlexButton_clicked()
+{
+    ui->direction->setCurrentIndex(directionTransmitter);
+    restoreFactoryDefaults();
+}
+
+void Configurator::on_deployDefaultPin10_clicked()
+{
+    ui->direction->setCurrentIndex(directionSetByPin10);
+    restoreFactoryDefaults();
+}
+
+void Configurator::on_direction_currentIndexChanged(int index)
+{
+    Q_UNUSED(index)
+    deployListAppend(DeploySettings);
+}
+
+void Configurator::on_radioMode_currentIndexChanged(int index)
+{
+    Q_UNUSED(index)
+    deployListAppend(DeploySettings);
+}
+
+void Configurator::on_adaptiveHopping_currentIndexChanged(int index)
+{
+    Q_UNUSED(index)
+    deployListAppend(DeploySettings);
+}
+
+void Configurator::on_enableRDM_currentIndexChanged(int index)
+{
+    Q_UNUSED(index)
+    deployListAppend(DeploySettings);
+}
+
+void Configurator::on_enable58_currentIndexChanged(int index)
+{
+    Q_UNUSED(index)
+    deployListAppend(DeploySettings);
+}
+
+void Configurator::on_deviceLabel_textChanged(QString text)
+{
+    Q_UNUSED(text)
+    deployListAppend(DeployDeviceLabel);
+}
+
+void Configurator::on_outputPower24_currentIndexChanged(int index)
+{
+    Q_UNUSED(index)
+    deployListAppend(DeployMask24);
+}
+
+void Configurator::on_outputPower58_currentIndexChanged(int index)
+{
+    Q_UNUSED(index)
+    deployListAppend(DeployMask58);
+}

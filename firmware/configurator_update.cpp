@@ -1,0 +1,209 @@
+// The window's side of a unit firmware update: the package dialog, Start and
+// Cancel, the progress bar and the report when the upload worker has ended.
+#include "device/deployitem.h"
+#include "ui/configurator.h"
+#include "ui/prompt.h"
+#include "ui_configurator.h"
+#include "usbd/usbd.h"
+
+#include <QDebug>
+
+namespace {
+
+// What the window says when an upload fails, by the worker's result.
+struct UploadFailureReport
+{
+    int result;
+    const char *status; // the update tab's status line
+    const char *message; // the message list
+    const char *boxTitle;
+    const char *boxText;
+};
+
+const UploadFailureReport uploadFailureReports[] = {
+    { BootloaderUpload::UsbError, QT_TRANSLATE_NOOP("Configurator", "USB Error! Please try again!"),
+        QT_TRANSLATE_NOOP("Configurator", "USB Error!"),
+        QT_TRANSLATE_NOOP("Configurator", "USB Error!"),
+        QT_TRANSLATE_NOOP("Configurator", "Please reconnect the dongle and try again!") },
+    { BootloaderUpload::NoMatchingFirmware,
+        QT_TRANSLATE_NOOP("Configurator", "File Error! No matching data found!"),
+        QT_TRANSLATE_NOOP("Configurator", "File Error!"),
+        QT_TRANSLATE_NOOP("Configurator", "File Error!"),
+        QT_TRANSLATE_NOOP("Configurator", "The file contains no firmware for this Ravix device!") },
+    { BootloaderUpload::ReplyTimeout,
+        QT_TRANSLATE_NOOP("Configurator", "Timeout! Please try again!"),
+        QT_TRANSLATE_NOOP("Configurator", "Timeout!"),
+        QT_TRANSLATE_NOOP("Configurator", "Ravix Timeout Error!"),
+        QT_TRANSLATE_NOOP("Configurator", "The Ravix device didn't respond. Please try again!") },
+    { BootloaderUpload::UnknownReply,
+        QT_TRANSLATE_NOOP("Configurator", "Unknown response! Please try again!"),
+        QT_TRANSLATE_NOOP("Configurator", "Communication error!"),
+        QT_TRANSLATE_NOOP("Configurator", "Communication problem!"),
+        QT_TRANSLATE_NOOP(
+            "Configurator", "The Ravix device didn't respond properly. Please try again!") },
+    { BootloaderUpload::TooManyCrcErrors,
+        QT_TRANSLATE_NOOP("Configurator", "CRC Error! Please try again!"),
+        QT_TRANSLATE_NOOP("Configurator", "CRC Error!"),
+        QT_TRANSLATE_NOOP("Configurator", "CRC Error!"),
+        QT_TRANSLATE_NOOP(
+            "Configurator", "Ravix device communication problem. Please try again!") },
+};
+} // namespace
+
+void Configurator::attachUploadThread()
+{
+    if (usbd)
+        serialThread.setUsbd(usbd);
+    // The worker runs on its own thread: its texts arrive queued, in order.
+    connect(
+        &serialThread, &SerialThread::updaterStatusChanged, ui->updaterStatus, &QLabel::setText);
+    connect(&serialThread, &SerialThread::updaterStartTextChanged, ui->updaterStart,
+        &QPushButton::setText);
+}
+
+void Configurator::connectUploadThread()
+{
+    // Unique, so a second call never reports one end twice.
+    const auto type = Qt::ConnectionType(Qt::AutoConnection | Qt::UniqueConnection);
+    connect(this, &Configurator::startSync, &serialThread, &SerialThread::startSync, type);
+    connect(&serialThread, &QThread::finished, this, &Configurator::serialThreadTerminated, type);
+    connect(&serialThread, &SerialThread::initUpdaterProgressBar, this,
+        &Configurator::initUpdaterProgressBar, type);
+    connect(&serialThread, &SerialThread::setUpdaterProgressBar, this,
+        &Configurator::setUpdaterProgressBar, type);
+}
+
+void Configurator::stopUploadThread()
+{
+    if (!serialThread.isRunning())
+        return;
+    serialThread.stopProcess();
+    // The worker holds usbLock; it must let go before the link can be destroyed.
+    serialThread.wait();
+}
+
+void Configurator::on_updaterOpen_clicked()
+{
+    const QString fileName = prompt->openFileName(this, tr("Open Firmware File"),
+        ui->updaterFile->text(), tr("Ravix Firmware Package (*.rfp);;All Files (*.*)"));
+    if (!fileName.isEmpty())
+        ui->updaterFile->setText(fileName);
+}
+
+void Configurator::on_updaterStart_clicked()
+{
+    if (ui->updaterStart->text() == tr("Cancel"))
+        cancelUpload();
+    else
+        startUpload();
+}
+
+void Configurator::startUpload()
+{
+    // The previous run has not been reported yet: a new start would reload the
+    // package under the worker and meet that run's end.
+    if (uploadRunning) {
+        qDebug() << "Configurator: on_updaterStart_clicked: previous upload still ending";
+        return;
+    }
+
+    if (trxUnit.capabilities.supportsAutoReboot) {
+        const QString rebooting = tr("Trying to reboot Ravix...");
+        ui->updaterStatus->setText(rebooting);
+        addStatusMessage(rebooting);
+        deploy(DeployReboot);
+    }
+
+    switch (serialThread.package()->loadRFP(ui->updaterFile->text())) {
+    case RFP::LoadCannotOpen:
+        addStatusMessage(tr("File not found!"));
+        ui->updaterStatus->setText(tr("File not found!"));
+        prompt->critical(this, tr("Error!"), tr("File not found!"));
+        return;
+    case RFP::LoadVerifyFailed:
+    case RFP::LoadNoHeader:
+        addStatusMessage(tr("File data error!"));
+        ui->updaterStatus->setText(tr("File data error!"));
+        prompt->critical(this, tr("Error!"), tr("Failed to verify file contents!"));
+        return;
+    default:
+        break;
+    }
+
+    addStatusMessage(tr("Firmware upgrade..."));
+    disableConfigGUI();
+    ui->startDongleBootloader->setEnabled(false);
+    ui->openDongleHexFile->setEnabled(false);
+    usbd->enterUpdaterMode();
+    ui->updaterStart->setText(tr("Cancel"));
+    ui->updaterProgressBar->reset();
+    uploadRunning = true;
+    serialThread.startProcess();
+}
+
+void Configurator::cancelUpload()
+{
+    // A run that has already ended keeps its own outcome.
+    if (serialThread.isRunning()) {
+        serialThread.setResult(BootloaderUpload::Canceled);
+        serialThread.stopProcess();
+    }
+    ui->updaterStart->setText(tr("Start"));
+    ui->startDongleBootloader->setEnabled(true);
+    ui->openDongleHexFile->setEnabled(true);
+    // Waits for usbLock, so for the worker's current pass to end.
+    usbd->dmxOff();
+    initGUI();
+    // Until serialThreadTerminated has reported the end, no new start.
+    if (uploadRunning)
+        ui->updaterStart->setEnabled(false);
+}
+
+void Configurator::initUpdaterProgressBar(int range)
+{
+    ui->updaterProgressBar->setRange(0, range);
+    ui->updaterProgressBar->reset();
+}
+
+void Configurator::setUpdaterProgressBar(int value)
+{
+    ui->updaterProgressBar->setValue(value);
+}
+
+void Configurator::serialThreadTerminated()
+{
+    qDebug() << "Updater: serialThreadTerminated: Re-enabling USB device check.";
+    uploadRunning = false;
+
+    const int result = serialThread.result();
+    if (result == BootloaderUpload::UploadComplete || result == BootloaderUpload::Canceled) {
+        const QString text = result == BootloaderUpload::UploadComplete ? tr("Update complete!")
+                                                                        : tr("Update canceled!");
+        ui->updaterStatus->setText(text);
+        addStatusMessage(text);
+        // Supervision stopped rescheduling itself while the worker held usbLock.
+        usbd->checkUSBDevice();
+        usbd->dmxOff();
+    } else {
+        // The next attempt starts from a freshly opened dongle.
+        usbd->closeUSBDevice();
+        usbd->scanUSB();
+        reportUploadFailure(result);
+    }
+
+    if (usbd->usbDongleType == DongleV3)
+        usbd->rebootDongle();
+    initGUI();
+}
+
+void Configurator::reportUploadFailure(int result)
+{
+    for (const UploadFailureReport &report : uploadFailureReports) {
+        if (report.result != result)
+            continue;
+        ui->updaterStatus->setText(tr(report.status));
+        addStatusMessage(tr(report.message));
+        prompt->information(this, tr(report.boxTitle), tr(report.boxText));
+        return;
+    }
+}

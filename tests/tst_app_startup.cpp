@@ -1,0 +1,270 @@
+#include "app/logsink.h"
+#include "app/platform.h"
+#include "app/startup.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+// Collects the debug output of the code under test.
+QStringList capturedMessages;
+
+void captureMessage(QtMsgType, const QMessageLogContext &, const QString &message)
+{
+    capturedMessages.append(message);
+}
+
+class MessageCapture
+{
+public:
+    MessageCapture()
+    {
+        capturedMessages.clear();
+        previous = qInstallMessageHandler(captureMessage);
+    }
+    ~MessageCapture() { qInstallMessageHandler(previous); }
+
+private:
+    QtMessageHandler previous;
+};
+
+// Restores whatever handler was installed, for code that installs the log sink.
+class HandlerGuard
+{
+public:
+    HandlerGuard()
+    {
+        previous = qInstallMessageHandler(nullptr);
+        qInstallMessageHandler(previous);
+    }
+    ~HandlerGuard() { qInstallMessageHandler(previous); }
+
+private:
+    QtMessageHandler previous;
+};
+
+QStringList fileLines(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+QString libusbNumbers()
+{
+    const LibusbVersion v = libusbVersion();
+    return QStringLiteral("%1 %2 %3 %4").arg(v.major).arg(v.minor).arg(v.micro).arg(v.nano);
+}
+
+const QString rule = QStringLiteral("***************************************");
+
+} // namespace
+
+// Start-up before the dongle link and the window: keywords, folders, banner, log file.
+class TestAppStartup : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void keywords_data();
+    void keywords();
+    void bannerLines();
+    void libusbVersionText_data();
+    void libusbVersionText();
+    void folders();
+    void logKeywordWritesBannerToFile();
+    void withoutLogNothingIsWritten();
+    void twoRunsAppend();
+};
+
+void TestAppStartup::keywords_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("debugMode");
+    QTest::addColumn<int>("logToFile");
+    QTest::addColumn<QStringList>("messages");
+
+    const QString debugLine = QStringLiteral("Debug Mode");
+    const QString logLine = QStringLiteral("Log to file");
+    QTest::newRow("none") << QStringList() << 0 << 0 << QStringList();
+    QTest::newRow("debug") << QStringList { "debug" } << 1 << 0 << QStringList { debugLine };
+    QTest::newRow("log") << QStringList { "log" } << 0 << 1 << QStringList { logLine };
+    QTest::newRow("debug then log")
+        << QStringList { "debug", "log" } << 1 << 1 << QStringList { debugLine, logLine };
+    QTest::newRow("log then debug")
+        << QStringList { "log", "debug" } << 1 << 1 << QStringList { logLine, debugLine };
+    QTest::newRow("repeated") << QStringList { "debug", "debug" } << 1 << 0
+                              << QStringList { debugLine, debugLine };
+    QTest::newRow("other arguments ignored")
+        << QStringList { "simulate", "log", "--debug" } << 0 << 1 << QStringList { logLine };
+    QTest::newRow("letter case and partial words") << QStringList { "Debug", "LOG", "Log", "logs",
+        "debugger", " log", "debug " } << 0 << 0 << QStringList();
+}
+
+void TestAppStartup::keywords()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, debugMode);
+    QFETCH(int, logToFile);
+    QFETCH(QStringList, messages);
+
+    StartupKeywords keywords;
+    {
+        MessageCapture capture;
+        keywords = scanKeywords(arguments);
+    }
+    QCOMPARE(keywords.debugMode, debugMode);
+    QCOMPARE(keywords.logToFile, logToFile);
+    QCOMPARE(capturedMessages, messages);
+}
+
+void TestAppStartup::bannerLines()
+{
+    BannerValues values;
+    values.started = QDateTime(QDate(2024, 3, 9), QTime(7, 5, 2));
+    values.workingDirectory = QStringLiteral("/home/tech/");
+    values.architecture = QStringLiteral("AMD64");
+    values.identifier = QStringLiteral("Intel64 Family 6");
+    values.windowsVersion = 0;
+    values.libusb = LibusbVersion { 0, 1, 12, 0 };
+    {
+        MessageCapture capture;
+        writeBanner(values);
+    }
+    QCOMPARE(capturedMessages,
+        QStringList({ QStringLiteral("\r\n\r\n"), rule,
+            QStringLiteral("Program starting: \"2024-03-09 07:05:02\""),
+            QStringLiteral("Configurator Version 4 0 Revision 770"),
+            QStringLiteral("Working directory: \"/home/tech/\""),
+            QStringLiteral("Architecture: AMD64"), QStringLiteral("ArchiteW6432: "),
+            QStringLiteral("Identifier: Intel64 Family 6"), QStringLiteral("Win Version: 0"),
+            QStringLiteral("LibUSB DLL: 0 1 12 0"), rule }));
+}
+
+void TestAppStartup::libusbVersionText_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QList<int>>("numbers");
+
+    QTest::newRow("three parts") << "0.1.12" << QList<int> { 0, 1, 12, 0 };
+    QTest::newRow("four parts") << "1.0.26.11724" << QList<int> { 1, 0, 26, 11724 };
+    QTest::newRow("suffix") << "0.1.13-rc1" << QList<int> { 0, 1, 13, 0 };
+    QTest::newRow("empty") << "" << QList<int> { 0, 0, 0, 0 };
+}
+
+void TestAppStartup::libusbVersionText()
+{
+    QFETCH(QString, text);
+    QFETCH(QList<int>, numbers);
+    const LibusbVersion v = parseLibusbVersion(text);
+    QCOMPARE(QList<int>({ v.major, v.minor, v.micro, v.nano }), numbers);
+}
+
+void TestAppStartup::folders()
+{
+    QCOMPARE(logDirectoryFor(QStringLiteral("/home/tech/Documents")),
+        QStringLiteral("/home/tech/Documents/ravix_log/"));
+    QCOMPARE(currentWorkingDirectory(), QDir::currentPath() + QLatin1Char('/'));
+
+    const QString saved = QDir::currentPath();
+    QDir::setCurrent(QStringLiteral("/"));
+    QCOMPARE(currentWorkingDirectory(), QStringLiteral("/"));
+    QDir::setCurrent(saved);
+
+    qunsetenv("PROCESSOR_ARCHITEW6432");
+    QCOMPARE(bannerEnvironmentValue("PROCESSOR_ARCHITEW6432"), QString());
+    QCOMPARE(windowsVersionCode(), 0);
+}
+
+void TestAppStartup::logKeywordWritesBannerToFile()
+{
+    QTemporaryDir documents;
+    QVERIFY(documents.isValid());
+    qputenv("PROCESSOR_ARCHITECTURE", "x86_64");
+    qunsetenv("PROCESSOR_ARCHITEW6432");
+    qunsetenv("PROCESSOR_IDENTIFIER");
+
+    StartupSettings settings;
+    {
+        HandlerGuard guard;
+        settings = prepareStartup({ "log", "debug" }, documents.path());
+        qWarning() << "after the banner";
+    }
+
+    QCOMPARE(settings.logDirectory, documents.path() + QStringLiteral("/ravix_log/"));
+    QCOMPARE(settings.workingDirectory, QDir::currentPath() + QLatin1Char('/'));
+    QCOMPARE(settings.keywords.debugMode, 1);
+    QCOMPARE(settings.keywords.logToFile, 1);
+
+    const QStringList lines = fileLines(settings.logDirectory + QStringLiteral("ravix-log.txt"));
+    QCOMPARE(lines.size(), 14); // the first message holds two line breaks of its own
+    QCOMPARE(lines.mid(0, 4), QStringList({ "Debug: \r", "\r", "", "Debug: " + rule }));
+    QVERIFY2(QRegularExpression(
+                 QStringLiteral(
+                     "^Debug: Program starting: \"\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\"$"))
+                 .match(lines.at(4))
+                 .hasMatch(),
+        qPrintable(lines.at(4)));
+    QCOMPARE(lines.mid(5),
+        QStringList({ QStringLiteral("Debug: Configurator Version 4 0 Revision 770"),
+            "Debug: Working directory: \"" + settings.workingDirectory + "\"",
+            QStringLiteral("Debug: Architecture: x86_64"), QStringLiteral("Debug: ArchiteW6432: "),
+            QStringLiteral("Debug: Identifier: "), QStringLiteral("Debug: Win Version: 0"),
+            "Debug: LibUSB DLL: " + libusbNumbers(), "Debug: " + rule,
+            QStringLiteral("Warning: after the banner") }));
+    // The keyword lines come before the handler, whatever their order.
+    QVERIFY(!lines.join(QLatin1Char('\n')).contains(QStringLiteral("Log to file")));
+    QVERIFY(!lines.join(QLatin1Char('\n')).contains(QStringLiteral("Debug Mode")));
+}
+
+void TestAppStartup::withoutLogNothingIsWritten()
+{
+    QTemporaryDir documents;
+    QVERIFY(documents.isValid());
+    StartupSettings settings;
+    {
+        HandlerGuard guard;
+        MessageCapture capture; // keeps the banner out of the test output
+        settings = prepareStartup({ "debug", "Log" }, documents.path());
+        qDebug() << "Creating instance Usbd...";
+    }
+    QCOMPARE(settings.keywords.logToFile, 0);
+    QVERIFY(QFileInfo(settings.logDirectory).isDir());
+    QVERIFY(QDir(settings.logDirectory).isEmpty());
+    QCOMPARE(capturedMessages.first(), QStringLiteral("Debug Mode"));
+    QVERIFY(capturedMessages.contains(QStringLiteral("Creating instance Usbd...")));
+}
+
+void TestAppStartup::twoRunsAppend()
+{
+    QTemporaryDir documents;
+    QVERIFY(documents.isValid());
+    QString logFile;
+    {
+        HandlerGuard guard;
+        logFile = prepareStartup({ "log" }, documents.path()).logDirectory
+            + QStringLiteral("ravix-log.txt");
+        qDebug() << "Starting application...";
+    }
+    {
+        HandlerGuard guard;
+        prepareStartup({ "log" }, documents.path());
+    }
+    const QStringList lines = fileLines(logFile);
+    QCOMPARE(lines.size(), 2 * 13 + 1);
+    QCOMPARE(lines.at(12), "Debug: " + rule);
+    QCOMPARE(lines.at(13), QStringLiteral("Debug: Starting application..."));
+    QCOMPARE(lines.mid(14, 4), QStringList({ "Debug: \r", "\r", "", "Debug: " + rule }));
+    QCOMPARE(lines.last(), "Debug: " + rule);
+}
+
+QTEST_GUILESS_MAIN(TestAppStartup)
+#include "tst_app_startup.moc"

@@ -1,0 +1,296 @@
+#include "firmware/avrdudeadvice.h"
+#include "firmware/avrdudecommand.h"
+#include "firmware/avrduderunner.h"
+#include "tst_avrdude_standin.h"
+#include "usbd/dongletype.h"
+#include "usbd/ttyserialdevice.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+class TestAvrdudeCommand : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void fileNameRule_data();
+    void fileNameRule();
+    void generationOfTheOpenDongle();
+    void serialPort();
+    void ttyPortPathIsTheOpenedDevicePath();
+    void argumentLists_data();
+    void argumentLists();
+    void commandLineForTheLog_data();
+    void commandLineForTheLog();
+    void programFromToolFolderElsePath();
+    void runnerPassesArgumentsUnchangedInTheToolFolder();
+    void runnerReportsExitStatusAndOutput();
+    void runnerWithoutProgram();
+    void runnerStopsAHungProgrammer();
+    void resultMessages();
+    void advice_data();
+    void advice();
+};
+
+void TestAvrdudeCommand::fileNameRule_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<int>("generation");
+    QTest::newRow("generation 3 with version") << "C:/fw/ravix_dongle_3_v2.30.hex" << 3;
+    QTest::newRow("generation 2") << "/home/tech/ravix_dongle_2.hex" << 2;
+    QTest::newRow("searched anywhere in the path") << "/fw/ravix_dongle_2_release/main.hex" << 2;
+    QTest::newRow("capitals do not match") << "/fw/RAVIX_DONGLE_3.HEX" << -1;
+    QTest::newRow("upper-case extension") << "/fw/ravix_dongle_3.HEX" << -1;
+    QTest::newRow("no digit") << "/fw/ravix_dongle_x.hex" << -1;
+    QTest::newRow("no hex after the digit") << "/fw/ravix_dongle_3/readme.txt" << -1;
+    QTest::newRow("other file") << "/fw/firmware.hex" << -1;
+}
+
+void TestAvrdudeCommand::fileNameRule()
+{
+    QFETCH(QString, path);
+    QFETCH(int, generation);
+    QCOMPARE(hexFileGeneration(path), generation);
+}
+
+void TestAvrdudeCommand::generationOfTheOpenDongle()
+{
+    QCOMPARE(dongleGeneration(DongleNone), 0);
+    QCOMPARE(dongleGeneration(DongleV1Updater), 1);
+    QCOMPARE(dongleGeneration(DongleV2), 2);
+    QCOMPARE(dongleGeneration(DongleV3), 3);
+    QCOMPARE(dongleGeneration(DongleV3Boot), 3);
+}
+
+void TestAvrdudeCommand::serialPort()
+{
+    QCOMPARE(avrdudeSerialPort("/dev/ttyUSB0", 0), QString("/dev/ttyUSB0"));
+    // Without a device path (the D2XX library knows only numbers).
+    QCOMPARE(avrdudeSerialPort(QString(), 5), QString("COM5"));
+}
+
+void TestAvrdudeCommand::ttyPortPathIsTheOpenedDevicePath()
+{
+    // A pseudo-terminal stands in for the dongle's USB-serial port.
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    QVERIFY(master >= 0);
+    QVERIFY(grantpt(master) == 0 && unlockpt(master) == 0);
+    const QString devicePath = QString::fromLocal8Bit(ptsname(master));
+
+    TtySerialDevice tty;
+    SerialHandle handle = nullptr;
+    QCOMPARE(tty.openPath(devicePath, &handle), int(SerialStatus::Ok));
+    QCOMPARE(tty.portPath(handle), devicePath);
+    QCOMPARE(tty.portPath(nullptr), QString());
+    tty.close(handle);
+    ::close(master);
+}
+
+void TestAvrdudeCommand::argumentLists_data()
+{
+    QTest::addColumn<int>("dongleType");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<QStringList>("arguments");
+
+    QTest::newRow("second generation over USB")
+        << int(DongleV2) << "C:/fw/ravix_dongle_2.hex"
+        << "/dev/ttyUSB0"
+        << QStringList { "-p", "m16", "-c", "usbasp", "-P", "usb", "-U",
+               "flash:w:C:/fw/ravix_dongle_2.hex:i" };
+    QTest::newRow("third generation on a device path")
+        << int(DongleV3) << "/home/tech/ravix_dongle_3_v2.30.hex"
+        << "/dev/ttyUSB0"
+        << QStringList { "-p", "m324p", "-c", "arduino", "-b", "57600", "-P", "/dev/ttyUSB0", "-U",
+               "flash:w:/home/tech/ravix_dongle_3_v2.30.hex:i" };
+    QTest::newRow("third generation in its bootloader")
+        << int(DongleV3Boot) << "/fw/ravix_dongle_3.hex"
+        << "COM5"
+        << QStringList { "-p", "m324p", "-c", "arduino", "-b", "57600", "-P", "COM5", "-U",
+               "flash:w:/fw/ravix_dongle_3.hex:i" };
+    // Shell characters are plain characters of one argument.
+    const QString awkward = "/home/my fw/\"new\" $(reboot); ravix_dongle_3 'b'.hex";
+    QTest::newRow("spaces, quotes and shell characters")
+        << int(DongleV3) << awkward << "/dev/serial/by-id/usb-Ravix Dongle \"v3\""
+        << QStringList { "-p", "m324p", "-c", "arduino", "-b", "57600", "-P",
+               "/dev/serial/by-id/usb-Ravix Dongle \"v3\"", "-U", "flash:w:" + awkward + ":i" };
+}
+
+void TestAvrdudeCommand::argumentLists()
+{
+    QFETCH(int, dongleType);
+    QFETCH(QString, path);
+    QFETCH(QString, port);
+    QFETCH(QStringList, arguments);
+    QCOMPARE(avrdudeArguments(dongleType, path, port), arguments);
+}
+
+void TestAvrdudeCommand::commandLineForTheLog_data()
+{
+    QTest::addColumn<int>("dongleType");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("third generation on COM5") << int(DongleV3) << "C:/fw/ravix_dongle_3_v2.30.hex"
+                                              << "COM5"
+                                              << "avrdude -p m324p -c arduino -b 57600 -P COM5 -U "
+                                                 "flash:w:\"C:/fw/ravix_dongle_3_v2.30.hex\":i";
+    QTest::newRow("second generation")
+        << int(DongleV2) << "C:/fw/ravix_dongle_2.hex"
+        << "COM5"
+        << "avrdude -p m16 -c usbasp -P usb -U flash:w:\"C:/fw/ravix_dongle_2.hex\":i";
+}
+
+void TestAvrdudeCommand::commandLineForTheLog()
+{
+    QFETCH(int, dongleType);
+    QFETCH(QString, path);
+    QFETCH(QString, port);
+    QFETCH(QString, line);
+    QCOMPARE(avrdudeCommandLine(dongleType, path, port), line);
+}
+
+void TestAvrdudeCommand::programFromToolFolderElsePath()
+{
+    QTemporaryDir dir;
+    const QString toolDirectory = dir.filePath("start/avrdude");
+    const QString pathDirectory = dir.filePath("bin");
+    const QByteArray savedPath = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(pathDirectory));
+
+    QCOMPARE(avrdudeToolDirectory(dir.filePath("start/")), toolDirectory);
+    QCOMPARE(avrdudeProgram(toolDirectory), QString()); // neither
+
+    QVERIFY(AvrdudeStandIn(pathDirectory).install(0));
+    QCOMPARE(avrdudeProgram(toolDirectory), AvrdudeStandIn(pathDirectory).program());
+
+    QVERIFY(AvrdudeStandIn(toolDirectory).install(0));
+    QCOMPARE(avrdudeProgram(toolDirectory), AvrdudeStandIn(toolDirectory).program());
+    qputenv("PATH", savedPath);
+}
+
+void TestAvrdudeCommand::runnerPassesArgumentsUnchangedInTheToolFolder()
+{
+    QTemporaryDir dir;
+    const QString toolDirectory = dir.filePath("tool folder");
+    const AvrdudeStandIn standIn(toolDirectory);
+    QVERIFY(standIn.install(0));
+    const QString awkward = dir.filePath("my fw/\"new\" `id` $HOME; ravix_dongle_3.hex");
+    const QStringList arguments = avrdudeArguments(DongleV3, awkward, "/dev/tty USB0");
+
+    const AvrdudeOutcome outcome
+        = AvrdudeRunner().run({ standIn.program(), arguments, toolDirectory });
+    QCOMPARE(outcome.status, AvrdudeOutcome::Finished);
+    QCOMPARE(standIn.arguments(), arguments);
+    QCOMPARE(QDir(standIn.workingDirectory()).canonicalPath(), QDir(toolDirectory).canonicalPath());
+}
+
+void TestAvrdudeCommand::runnerReportsExitStatusAndOutput()
+{
+    QTemporaryDir dir;
+    const AvrdudeStandIn standIn(dir.path());
+    QVERIFY(standIn.install(1, "avrdude: stk500_recv(): programmer is not responding\nlast"));
+
+    const AvrdudeOutcome outcome = AvrdudeRunner().run({ standIn.program(), {}, dir.path() });
+    QCOMPARE(outcome.status, AvrdudeOutcome::Finished);
+    QCOMPARE(outcome.exitCode, 1);
+    QCOMPARE(outcome.output,
+        QStringList({ "avrdude: stk500_recv(): programmer is not responding", "last" }));
+}
+
+void TestAvrdudeCommand::runnerWithoutProgram()
+{
+    QTemporaryDir dir;
+    QCOMPARE(AvrdudeRunner().run({ QString(), {}, dir.path() }).status, AvrdudeOutcome::NotFound);
+    // A file that cannot be executed.
+    QFile notExecutable(dir.filePath("avrdude"));
+    QVERIFY(notExecutable.open(QIODevice::WriteOnly));
+    notExecutable.close();
+    QCOMPARE(AvrdudeRunner().run({ notExecutable.fileName(), {}, dir.path() }).status,
+        AvrdudeOutcome::FailedToStart);
+}
+
+void TestAvrdudeCommand::runnerStopsAHungProgrammer()
+{
+    QTemporaryDir dir;
+    const AvrdudeStandIn standIn(dir.path());
+    QVERIFY(standIn.install(0, QByteArray(), true)); // waits for a release that never comes
+
+    const AvrdudeOutcome outcome = AvrdudeRunner(300).run({ standIn.program(), {}, dir.path() });
+    QCOMPARE(outcome.status, AvrdudeOutcome::TimedOut);
+}
+
+void TestAvrdudeCommand::resultMessages()
+{
+    AvrdudeOutcome outcome;
+    outcome.status = AvrdudeOutcome::Finished;
+    outcome.exitCode = 0;
+    QCOMPARE(avrdudeResultMessage(outcome), QString("AVRDUDE exit status: 0"));
+    outcome.exitCode = 1;
+    QCOMPARE(avrdudeResultMessage(outcome), QString("AVRDUDE exit status: 1"));
+    outcome.status = AvrdudeOutcome::NotFound;
+    QCOMPARE(avrdudeResultMessage(outcome), QString("AVRDUDE program not found!"));
+    outcome.status = AvrdudeOutcome::TimedOut;
+    QCOMPARE(
+        avrdudeResultMessage(outcome), QString("AVRDUDE did not finish in time and was stopped!"));
+}
+
+void TestAvrdudeCommand::advice_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<QString>("startOfAdvice");
+
+    const int finished = AvrdudeOutcome::Finished;
+    QTest::newRow("success") << finished << 0 << "avrdude done.  Thank you." << QString();
+    QTest::newRow("not found") << int(AvrdudeOutcome::NotFound) << -1 << ""
+                               << "Install avrdude";
+    QTest::newRow("cannot start") << int(AvrdudeOutcome::FailedToStart) << -1 << ""
+                                  << "Install avrdude";
+    QTest::newRow("port not permitted")
+        << finished << 1
+        << "avrdude: ser_open(): can't open device \"/dev/ttyUSB0\": Permission denied"
+        << "The dongle's port is busy";
+    QTest::newRow("port busy") << finished << 1
+                               << "avrdude: ser_open(): can't open device \"/dev/ttyUSB0\": "
+                                  "Device or resource busy"
+                               << "The dongle's port is busy";
+    QTest::newRow("no answer") << finished << 1
+                               << "avrdude: stk500_getsync() attempt 10 of 10: not in sync: "
+                                  "resp=0x00"
+                               << "The dongle's bootloader did not answer";
+    QTest::newRow("usbasp missing")
+        << finished << 1 << "avrdude: error: could not find USB device with vid=0x16c0 pid=0x5dc"
+        << "The dongle's bootloader did not answer";
+    QTest::newRow("signature mismatch")
+        << finished << 1
+        << "avrdude: Device signature = 0x1e9403\navrdude: Expected signature for ATmega324P "
+           "is 1E 95 08"
+        << "The dongle's microcontroller is not the expected one";
+    QTest::newRow("unknown failure") << finished << 1 << "something else" << QString();
+}
+
+void TestAvrdudeCommand::advice()
+{
+    QFETCH(int, status);
+    QFETCH(int, exitCode);
+    QFETCH(QString, output);
+    QFETCH(QString, startOfAdvice);
+    AvrdudeOutcome outcome;
+    outcome.status = AvrdudeOutcome::Status(status);
+    outcome.exitCode = exitCode;
+    outcome.output = output.split('\n');
+    const QString advice = avrdudeAdvice(outcome);
+    if (startOfAdvice.isEmpty())
+        QCOMPARE(advice, QString());
+    else
+        QVERIFY2(advice.startsWith(startOfAdvice), qPrintable(advice));
+}
+
+QTEST_GUILESS_MAIN(TestAvrdudeCommand)
+#include "tst_avrdudecommand.moc"

@@ -1,0 +1,159 @@
+#include "ui/configurator.h"
+
+#include "app/programversion.h"
+#include "ui/prompt.h"
+#include "ui_configurator.h"
+#include "usbd/clock.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QHeaderView>
+
+// The images are compiled into the ravix_ui library; a static library needs
+// its resources registered by hand. Kept outside any namespace because
+// Q_INIT_RESOURCE declares the registration function where it is used.
+static void registerImages()
+{
+    static const bool registered = [] {
+        Q_INIT_RESOURCE(resources);
+        return true;
+    }();
+    Q_UNUSED(registered)
+}
+
+namespace {
+const char *const debugTabTitle = "Debug";
+const char *const batchModeTabTitle = "Batch Mode";
+// Width of the row captions left of every mask table (channel numbers on the
+// channel maps, blank on the strips).
+constexpr int maskHeaderWidth = 30;
+} // namespace
+
+Configurator::Configurator(QWidget *parent, Usbd *usbd, int debugMode, Prompt *prompt, Clock *clock)
+    : QMainWindow(parent),
+      serialThread(clock ? *clock : Clock::real()),
+      usbd(usbd),
+      ui(new Ui::configuratorClass),
+      ownedPrompt(prompt ? nullptr : new DialogPrompt),
+      prompt(prompt ? prompt : ownedPrompt.get()),
+      clock(clock ? clock : &Clock::real()),
+      overlay(new QWidget)
+{
+    qDebug() << "Configurator: Configurator: ProcessId:" << QCoreApplication::applicationPid();
+
+    registerImages();
+    // Builds every widget, connects "Quit" to close(), makes "Firmware Update"
+    // current and binds the on_<object>_<signal> slots by name.
+    ui->setupUi(this);
+
+    alignMaskTables();
+    ui->updaterProgressBar->setValue(0);
+    ui->updaterFile->setText(tr("Select a firmware file..."));
+    installEventFilter(this);
+    attachUploadThread();
+
+    showProgramVersion();
+    connectMaskTables();
+    initGUI();
+    ui->updaterStatus->setText(QString());
+
+    qDebug() << "Tabs" << ui->tabWidget->count();
+    if (debugMode == 0)
+        removeDebugTabs();
+
+    ui->updaterAutorebootLabel->setText(QString());
+}
+
+Configurator::~Configurator()
+{
+    stopUploadThread();
+}
+
+void Configurator::setLogDirectory(const QString &directory)
+{
+    logDirectory = directory;
+    ui->openSystemLogFilePath->setEnabled(true);
+    ui->logFilePath->setPlainText(directory);
+}
+
+void Configurator::setLogToFile(int enabled)
+{
+    logToFile = enabled;
+}
+
+void Configurator::setWorkingDirectory(const QString &directory)
+{
+    workingDirectory = directory;
+}
+
+bool Configurator::eventFilter(QObject *watched, QEvent *event)
+{
+    Q_UNUSED(watched)
+    Q_UNUSED(event)
+    return false;
+}
+
+void Configurator::addStatusMessage(QString message)
+{
+    ui->statusBox->appendPlainText(message);
+}
+
+void Configurator::SetOverlayIcon(QIcon icon, QString description)
+{
+    Q_UNUSED(icon)
+    Q_UNUSED(description)
+}
+
+void Configurator::updateProgressBarState(int state)
+{
+    Q_UNUSED(state)
+}
+
+void Configurator::updateProgressBarValue(int value)
+{
+    Q_UNUSED(value)
+}
+
+void Configurator::updateOverlayIcon(int index)
+{
+    Q_UNUSED(index)
+}
+
+void Configurator::showProgramVersion()
+{
+    // The form's title reads "Ravix Configurator x.y".
+    QString title = ui->title->text();
+    const QString placeholder = QStringLiteral("x.y");
+    const int at = title.indexOf(placeholder);
+    if (at >= 0)
+        title.replace(at, placeholder.size(),
+            QStringLiteral("%1.%2").arg(ProgramVersion::major).arg(ProgramVersion::minor));
+    ui->title->setText(title);
+
+    ui->swVersion->setText(QStringLiteral("%1.%2.%3")
+                               .arg(ProgramVersion::major)
+                               .arg(ProgramVersion::minor)
+                               .arg(ProgramVersion::revision));
+    ui->svnRevision->setText(tr("Revision %1").arg(ProgramVersion::revision));
+}
+
+void Configurator::alignMaskTables()
+{
+    // Equal caption widths put each frequency in the same column in all tables of a band.
+    for (QTableWidget *table : { ui->tableWifi24, ui->tableAdaptive24, ui->tableFreq24,
+             ui->tableWifi58, ui->tableFreq58, ui->tableAdaptive58 })
+        table->verticalHeader()->setFixedWidth(maskHeaderWidth);
+}
+
+void Configurator::removeDebugTabs()
+{
+    // Without "debug" the developer tabs are taken out; their widgets stay alive.
+    for (int index = 0; index < ui->tabWidget->count();) {
+        const QString title = ui->tabWidget->tabText(index);
+        if (title == QLatin1String(debugTabTitle) || title == QLatin1String(batchModeTabTitle))
+            ui->tabWidget->removeTab(index);
+        else
+            ++index;
+    }
+    ui->tabWidget->setCurrentIndex(0);
+}

@@ -1,0 +1,249 @@
+#pragma once
+
+#include "device/trxunit.h"
+#include "firmware/serialthread.h"
+#include "ui/devicelogformat.h"
+#include "ui/frequencymasktable.h"
+#include "ui/kestrelbuffers.h"
+
+#include <QEvent>
+#include <QIcon>
+#include <QList>
+#include <QMainWindow>
+#include <QModelIndex>
+#include <QPair>
+#include <QString>
+#include <memory>
+
+class Clock;
+class Prompt;
+class QByteArray;
+class QEvent;
+class Usbd;
+
+namespace Ui {
+class configuratorClass;
+}
+
+// The program's one window. It holds every widget of the program and carries
+// the slots through which the user drives it. The slots of each subsystem are
+// implemented in their own source file; each group below names its file.
+class Configurator : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    // usbd is the one dongle link, not owned. A null prompt shows real dialogs,
+    // a null clock waits in real time.
+    Configurator(QWidget *parent, Usbd *usbd, int debugMode, Prompt *prompt = nullptr,
+        Clock *clock = nullptr);
+    ~Configurator() override;
+
+    // Start-up hands over its folders and the "log" flag.
+    void setLogDirectory(const QString &directory);
+    void setLogToFile(int enabled);
+    void setWorkingDirectory(const QString &directory);
+
+    // The window watches its own events and lets every one through.
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+    // ---- Firmware update wiring (firmware/configurator_update.cpp) ----
+    // Start-up ties the upload worker and the window together: startSync() to
+    // the worker, the worker's end and progress to the window (queued, since
+    // the worker emits them from its own thread).
+    void connectUploadThread();
+
+signals:
+    void shutdownApplication();
+    void serialData(int length, char *data);
+    void sendFirmware(QByteArray *buffer);
+    void startSync();
+
+public slots:
+    // ---- Window plumbing (ui/configurator.cpp) ----
+    // Appends one line to the status box, the user's message list.
+    void addStatusMessage(QString message);
+    // Taskbar overlay and progress hooks of the Windows shell; nothing to do here.
+    void SetOverlayIcon(QIcon icon, QString description);
+    void updateProgressBarState(int state);
+    void updateProgressBarValue(int value);
+    void updateOverlayIcon(int index);
+
+    // ---- Connection control and load (device/configurator_{connection,load}.cpp) ----
+    void handleFocus(QEvent event);
+    // MCU model name for an eight-digit signature text, "Unknown" for any other.
+    QString getModelFromSignature(QString signature);
+    void showDongleVersion();
+    void showProtocolVersion(int version);
+    void initGUI();
+    void disableConfigGUI();
+    void resetConfigGUI();
+    void loadRavix();
+    void unloadRavix();
+    // 1 when the unit answered the command; otherwise the failure is reported,
+    // the unit controls are locked and DMX output is off, and it returns 0.
+    int runCommand(int command);
+    void updateLiveData();
+    void on_connect_clicked();
+
+    // ---- Frequency mask editor slots (ui/configurator_masks.cpp) ----
+    void on_tableWifi24_clicked(QModelIndex index);
+    void on_tableFreq24_itemSelectionChanged();
+    void on_tableFreq58_itemSelectionChanged();
+    void on_tableWifi58_clicked(QModelIndex index);
+    void on_clear24_clicked();
+    void on_maskEven24_clicked();
+    void on_maskOdd24_clicked();
+    void on_applyEU24_clicked();
+    void on_applyFCC24_clicked();
+    void on_clear58_clicked();
+    void on_maskEven58_clicked();
+    void on_maskOdd58_clicked();
+    void on_applyEU58_clicked();
+    void on_applyFCC58_clicked();
+    void on_mask24ch1_clicked();
+    void on_mask24ch6_clicked();
+    void on_mask24ch11_clicked();
+
+    // ---- Deploy list, store and support dump (device/configurator_deploylist.cpp, device/configurator_deploy.cpp, ui/configurator_dump.cpp) ----
+    // Appends mode (a DeployItem) unless the list already holds it.
+    void deployListAppend(int mode);
+    void deployListClear();
+    // Writes one setting group to the unit; set-commands get no answer. Always 0.
+    int deploy(int mode);
+    void on_storeAndDisconnect_clicked();
+    void restoreFactoryDefaults();
+    void on_deployDefaultFlexButton_clicked();
+    void on_deployDefaultPin10_clicked();
+    // Each settings control queues the group it belongs to.
+    void on_direction_currentIndexChanged(int index);
+    void on_radioMode_currentIndexChanged(int index);
+    void on_adaptiveHopping_currentIndexChanged(int index);
+    void on_enableRDM_currentIndexChanged(int index);
+    void on_enable58_currentIndexChanged(int index);
+    void on_deviceLabel_textChanged(QString text);
+    void on_outputPower24_currentIndexChanged(int index);
+    void on_outputPower58_currentIndexChanged(int index);
+    // The TRX data dump of what the window shows: 1 when written, 0 when the
+    // file could not be opened (the user is told).
+    int writeDeviceLog(QString fileName);
+    void on_saveDebugData_clicked();
+    void on_openSystemLogFilePath_clicked();
+
+    // ---- Unit and dongle firmware update ----
+    // (firmware/configurator_update.cpp, firmware/configurator_dongleupdate.cpp)
+    void initUpdaterProgressBar(int range);
+    void setUpdaterProgressBar(int value);
+    // Reports how the upload ended and gives the dongle back to supervision.
+    void serialThreadTerminated();
+    void on_updaterOpen_clicked();
+    // Start, or Cancel while an upload runs (decided by the button's text).
+    void on_updaterStart_clicked();
+    void on_openDongleHexFile_clicked();
+    void on_startDongleBootloader_clicked();
+    void on_enterBootloader_clicked();
+
+    // ---- Debug tab and batch mode (ui/configurator_debug.cpp, ui/configurator_batch.cpp) ----
+    // Keeps one slot of one of the dongle's four buffers; read by nothing yet.
+    void dongleBufferSlotToKestrel(int buffer, int slot, int value);
+    void on_getDongleBuffers_clicked();
+    void on_setDefaultSlots_clicked();
+    void on_swapOutBuffers_clicked();
+    void on_readDMX_clicked();
+    // Sends the packet table with a checksum, waits, and dumps the reply.
+    void on_sendTable_clicked();
+    void on_btnClear_3_clicked();
+    // Saved index/value pairs; the earliest pair for an index wins, -1 when none.
+    void batchModeSave(int index, int value);
+    int batchModeLoad(int index);
+    // Empties the saved pairs and snapshots mask24 and mask58.
+    void on_batchSaveCurrent_clicked();
+    void on_batchStart_clicked();
+
+private:
+    // ---- Unit and dongle firmware update: private ----
+    // (firmware/configurator_update.cpp, firmware/configurator_dongleupdate.cpp)
+    // The upload worker. Declared first, so it is constructed before and
+    // destroyed after everything else of the window.
+    SerialThread serialThread;
+    // Hands the worker the dongle link and shows its texts in the update widgets.
+    void attachUploadThread();
+    // Asks a running upload to stop and waits until it has released the dongle.
+    void stopUploadThread();
+    void startUpload();
+    void cancelUpload();
+    void reportUploadFailure(int result);
+    bool dongleHexFileAccepted(const QString &path, int dongleType);
+    void programDongle(const QString &path, int dongleType, const QString &serialPort);
+    // From a start of the worker until serialThreadTerminated has reported its end.
+    bool uploadRunning = false;
+
+    void alignMaskTables();
+    void showProgramVersion();
+    void removeDebugTabs();
+
+    // ---- Start-up values ----
+    QString workingDirectory;
+    Usbd *usbd;
+    QString logDirectory;
+    int logToFile = 0;
+
+    // ---- Widgets ----
+    std::unique_ptr<Ui::configuratorClass> ui;
+
+    // ---- Seams: every dialog and every wait of the window goes through these ----
+    std::unique_ptr<Prompt> ownedPrompt;
+    Prompt *prompt;
+    Clock *clock;
+
+    // Belongs to the taskbar overlay hooks; never shown.
+    std::unique_ptr<QWidget> overlay;
+
+    // ---- Connection control and load: private (device/configurator_{connection,load}.cpp) ----
+    void reportCommandFailure(const QString &text);
+    void cancelCommand();
+    void showDongleHardwareVersion();
+    void loadLegacyMask24();
+    bool loadDeviceInfo();
+    bool loadCapabilities();
+    bool loadDeviceLabel();
+    bool loadMask24();
+    bool loadMask58();
+    bool loadRadioId();
+    bool loadSettings();
+    bool loadAdaptiveMask();
+    bool loadHopTable();
+    void finishLoad();
+    void enableMask24Controls();
+    void enableMask58Controls();
+
+    // Set by the connect button to stop a connection or a load; runCommand
+    // gives up while it is set.
+    int cancelRequested = 0;
+    // The attached unit as last loaded, settings bytes as last read.
+    TrxUnit trxUnit;
+
+    // ---- Frequency mask editor: private (ui/configurator_masks.cpp) ----
+    void connectMaskTables();
+    void initMaskTables();
+
+    FrequencyMaskTable mask24;
+    FrequencyMaskTable mask58;
+    FrequencyMaskTable adaptiveMask24;
+    FrequencyMaskTable adaptiveMask58;
+    // Batch-mode snapshots of mask24 and mask58.
+    FrequencyMaskTable savedMask24;
+    FrequencyMaskTable savedMask58;
+
+    // ---- Deploy list, store and support dump: private (device/configurator_deploylist.cpp, device/configurator_deploy.cpp, ui/configurator_dump.cpp) ----
+    TrxSettings settingsToDeploy() const;
+    DeviceLogData shownDeviceLogData();
+
+    // Setting groups to write on store, each at most once, in order of first change.
+    QList<int> deployList;
+
+    // ---- Debug tab and batch mode: private ----
+    // (ui/configurator_debug.cpp, ui/configurator_batch.cpp)
+    KestrelBuffers kestrelBuffers;
+    QList<QPair<int, int>> batchValues;
+};
