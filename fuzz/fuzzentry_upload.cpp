@@ -66,9 +66,9 @@ const RFP *fuzzPackage()
     return loaded ? &package : nullptr;
 }
 
-// The virtual clock of one run, watching it: once the input is spent and every
-// reply window has passed it asks the upload to stop, and it ends a run that
-// goes on after that, or that stops talking to the link, as a hang.
+// The virtual clock of one run, watching it: once the input is spent and the
+// tail of the current phase has passed it asks the upload to stop, and it ends
+// a run that goes on after that, or that stops talking to the link, as a hang.
 class RefereeClock : public VirtualClock
 {
 public:

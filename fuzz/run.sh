@@ -39,9 +39,10 @@ cmake -S "$repo" -B "$build" \
     -DRAVIX_FUZZ=ON \
     -DRAVIX_SANITIZE=ON \
     -DBUILD_TESTING=OFF >/dev/null
-for target in $targets; do
-    cmake --build "$build" -j "$jobs" --target "fuzz_$target"
-done
+build_targets=""
+for target in $targets; do build_targets="$build_targets fuzz_$target"; done
+# shellcheck disable=SC2086 # one word per target
+cmake --build "$build" -j "$jobs" --target $build_targets
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/ravix-fuzz.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT

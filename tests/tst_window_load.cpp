@@ -80,6 +80,9 @@ private slots:
     void uptimeArrivesAsLiveData();
     void maskControlsReachTheirTables_data();
     void maskControlsReachTheirTables();
+    void tableEditsReachTheUnit_data();
+    void tableEditsReachTheUnit();
+    void loadLeavesNothingToDeploy();
 };
 
 void TstWindowLoad::fullUnitLoadsInOrderAndShowsEverything()
@@ -396,6 +399,55 @@ void TstWindowLoad::maskControlsReachTheirTables()
     bench.unit().clearReceived();
     bench.button("storeAndDisconnect")->click();
     QVERIFY(bench.unit().receivedCommands().contains(band == "24" ? 15 : 17));
+}
+
+void TstWindowLoad::tableEditsReachTheUnit_data()
+{
+    QTest::addColumn<QString>("band");
+    QTest::addColumn<int>("row");
+    QTest::addColumn<int>("first"); // the channel's frequency indices [first, end)
+    QTest::addColumn<int>("end");
+    QTest::newRow("2.4 GHz channel 1") << "24" << 0 << 1 << 23;
+    QTest::newRow("5.8 GHz channel 153") << "58" << 1 << 13 << 33;
+}
+
+void TstWindowLoad::tableEditsReachTheUnit()
+{
+    QFETCH(QString, band);
+    QFETCH(int, row);
+    QFETCH(int, first);
+    QFETCH(int, end);
+
+    WindowBench bench;
+    QVERIFY(bench.connectAndLoad());
+    bench.button("clear" + band)->click();
+    auto *channelMap = bench.widget<QTableWidget>("tableWifi" + band);
+    auto *strip = bench.widget<QTableWidget>("tableFreq" + band);
+
+    // A click on a free cell of the channel map masks the whole channel ...
+    emit channelMap->clicked(channelMap->model()->index(row, first + 2));
+    QList<int> expected;
+    for (int i = first; i < end; ++i)
+        expected.append(i);
+    QCOMPARE(selectedColumns(strip), expected);
+    // ... and a cell the user selects in the strip is masked too.
+    strip->item(0, 70)->setSelected(true);
+    expected.append(70);
+
+    bench.button("storeAndDisconnect")->click();
+    const SimUnitSettings stored = bench.unit().storedSettings();
+    QCOMPARE(maskedFrequencies(band == "24" ? stored.mask24 : stored.mask58), expected);
+}
+
+// The controls the load fills queue deploy items as any change does; none of
+// them is the user's, so a store right after a load writes nothing.
+void TstWindowLoad::loadLeavesNothingToDeploy()
+{
+    WindowBench bench;
+    QVERIFY(bench.connectAndLoad());
+    bench.unit().clearReceived();
+    bench.button("storeAndDisconnect")->click();
+    QCOMPARE(bench.unitCommands(), QList<int>({ 40 }));
 }
 
 QTEST_MAIN(TstWindowLoad)
