@@ -7,6 +7,7 @@ void connectLinkStatusToWindow(Usbd *usbd, Configurator *window)
 {
     QObject::connect(usbd, &Usbd::showDongleVersion, window, &Configurator::showDongleVersion);
     QObject::connect(usbd, &Usbd::showProtocolVersion, window, &Configurator::showProtocolVersion);
+    QObject::connect(usbd, &Usbd::accessDenied, window, &Configurator::showAccessDenied);
 }
 
 void connectUnitEventsToWindow(Usbd *usbd, Configurator *window)

@@ -7,7 +7,8 @@ class Usbd;
 // makes the status ones before the window is shown and the unit ones after,
 // so no load can start before the window is on screen.
 
-// Dongle version and unit protocol changes reach the window's status display.
+// Dongle version and unit protocol changes reach the window's status display,
+// a dongle that cannot be opened its message list.
 void connectLinkStatusToWindow(Usbd *usbd, Configurator *window);
 // A unit attaching or going away starts a load or an unload; live data reaches
 // the uptime display.

@@ -1,5 +1,6 @@
 #include "app/linkwiring.h"
 #include "app/platform.h"
+#include "app/simulation.h"
 #include "app/startup.h"
 #include "ui/configurator.h"
 #include "usbd/usbd.h"
@@ -18,8 +19,13 @@ int main(int argc, char *argv[])
 
     initUsbLibrary();
 
+    // Only "simulate" puts simulated hardware in place of the dongle; declared
+    // before the link, so it outlives the link and the window.
+    const std::unique_ptr<Simulation> simulation = createSimulation(settings.keywords);
+    const DongleSeams seams = dongleSeams(simulation.get());
+
     qDebug() << "Creating instance Usbd...";
-    Usbd usbd;
+    Usbd usbd(seams.usbHost, seams.serialDevice, seams.clock);
 
     qDebug() << "Creating instance Configurator...";
     Configurator configurator(nullptr, &usbd, settings.keywords.debugMode);
@@ -28,6 +34,8 @@ int main(int argc, char *argv[])
 
     qDebug() << "Initializing pointers...";
     configurator.setWorkingDirectory(settings.workingDirectory);
+    if (simulation)
+        simulation->attachToWindow(&configurator, QCoreApplication::applicationDirPath());
 
     qDebug() << "Linking signals and slots...";
     configurator.connectUploadThread();

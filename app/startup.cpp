@@ -22,6 +22,10 @@ StartupKeywords scanKeywords(const QStringList &arguments)
             qDebug() << "Log to file";
             keywords.logToFile = 1;
         }
+        if (argument == QLatin1String("simulate")) {
+            qDebug() << "Simulate Mode";
+            keywords.simulate = true;
+        }
     }
     return keywords;
 }

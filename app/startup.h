@@ -13,11 +13,13 @@ struct StartupKeywords
 {
     int debugMode = 0;
     int logToFile = 0;
+    bool simulate = false; // the simulated dongle and unit instead of the hardware
 };
 
 // Compares every argument (program name excluded), case-sensitively and as a
-// whole word, with "debug" and "log", writing "Debug Mode" or "Log to file"
-// for each match in argument order. Other arguments are ignored.
+// whole word, with "debug", "log" and "simulate", writing "Debug Mode", "Log
+// to file" or "Simulate Mode" for each match in argument order. Other
+// arguments are ignored.
 StartupKeywords scanKeywords(const QStringList &arguments);
 
 struct BannerValues

@@ -3,7 +3,7 @@
 
 #include "device/deployitem.h"
 #include "device/trxcommand.h"
-#include "device/trxencode.h"
+#include "device/unitwriter.h"
 #include "ui/prompt.h"
 #include "ui_configurator.h"
 #include "usbd/clock.h"
@@ -14,7 +14,7 @@
 namespace {
 
 // The unit needs time to take each set-command before the next one.
-constexpr int pauseBetweenItemsMs = 500;
+constexpr int pauseBetweenItemsMs = UnitWriter::PauseBetweenItemsMs;
 
 // Factory defaults: the second-highest power, K8 compatibility, adaptive
 // hopping and downstream RDM on, the label "Ravix".
@@ -44,48 +44,40 @@ int Configurator::deploy(int mode)
 {
     qDebug() << "Configurator: deploy command" << mode;
 
-    // Units below protocol 1 take packets without checksum.
-    const bool legacy = usbd->protocolVersion < 1;
-    quint8 *packet = usbd->packetBuffer;
-    QString name;
+    // The values the controls show, laid by the same packet builder the
+    // command-line tool uses.
+    TrxUnit values = trxUnit;
+    values.settings = settingsToDeploy();
     switch (mode) {
     case DeployMask24:
         mask24.packMask();
-        encodeMask24(packet, mask24.maskBytes(), ui->outputPower24->currentIndex(),
-            legacy ? 0 : usbd->protocolVersion);
-        name = tr("2.4GHz mask and power");
+        values.mask24 = mask24.maskBytes();
+        values.settings.outputPower24 = ui->outputPower24->currentIndex();
         break;
     case DeployMask58:
         mask58.packMask();
-        encodeMask58(packet, mask58.maskBytes(), ui->outputPower58->currentIndex());
-        name = tr("5.8GHz mask and power");
-        break;
-    case DeploySettings:
-        encodeSettings(
-            packet, settingsToDeploy(), usbd->protocolVersion, trxUnit.capabilities.has58GHz);
-        name = tr("Settings");
+        values.mask58 = mask58.maskBytes();
+        values.settings.outputPower58 = ui->outputPower58->currentIndex();
         break;
     case DeployDeviceLabel:
-        encodeDeviceLabel(packet, ui->deviceLabel->text());
-        name = tr("Device Label");
-        break;
-    case DeployReboot:
-        encodeReboot(packet);
-        name = tr("Reboot command");
+        values.settings.deviceLabel = ui->deviceLabel->text();
         break;
     default:
+        break;
+    }
+    if (!layDeployItem(usbd->packetBuffer, mode, values, usbd->protocolVersion)) {
         // No other group has a packet; nothing is sent.
         qDebug() << "Configurator: deploy: no such item" << mode;
         return 0;
     }
 
-    if (!legacy) {
-        addStatusMessage(name + tr(" sent to device."));
-        usbd->sendPacketWithCRC();
+    // Units below protocol 1 take packets without checksum, one at a time.
+    const bool legacy = usbd->protocolVersion < 1;
+    if (!legacy)
+        addStatusMessage(tr(deployItemName(mode)) + tr(" sent to device."));
+    sendDeployedPacket(usbd);
+    if (!legacy)
         return 0;
-    }
-    usbd->sendPacket();
-    usbd->dmxOff();
     prompt->information(this, tr("Configuration deployed"),
         tr("<h2>Configuration deployed</h2>")
             + tr("The configuration has now been transfered to the Ravix unit."));

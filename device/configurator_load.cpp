@@ -6,6 +6,7 @@
 #include "device/trxdecode.h"
 #include "device/trxdisplay.h"
 #include "device/trxtables.h"
+#include "device/unitload.h"
 #include "ui/prompt.h"
 #include "ui_configurator.h"
 #include "usbd/usbd.h"
@@ -15,13 +16,19 @@
 
 namespace {
 constexpr int BannerWidth = 55;
-// Dongle firmware of major 1 and older cannot read the hop table.
-constexpr int LastDongleMajorWithoutHopTable = 1;
-// The adaptive mask belongs to the band of the repeater mode the unit runs.
-constexpr int RadioModeIndexAdaptive24 = 4;
-constexpr int RadioModeIndexAdaptive58 = 5;
 constexpr int LiveDataProtocol = 2;
 const char *const NoPowerEntry = "-";
+
+// One step's status line and query, as every query of the window runs, and
+// the shared decoding of its reply into unit.
+bool runLoadStep(Configurator *window, Usbd *usbd, LoadStep step, TrxUnit &unit)
+{
+    window->addStatusMessage(Configurator::tr(loadStepStatusText(step)));
+    if (!window->runCommand(loadStepCommand(step)))
+        return false;
+    decodeLoadReply(step, usbd->dmxInBuffer, usbd->protocolVersion, unit);
+    return true;
+}
 } // namespace
 
 void Configurator::loadRavix()
@@ -41,11 +48,34 @@ void Configurator::loadRavix()
     if (usbd->protocolVersion == 0) {
         loadLegacyMask24();
     } else {
-        const bool loaded = loadDeviceInfo() && loadCapabilities() && loadDeviceLabel()
-            && loadMask24() && loadMask58() && loadRadioId() && loadSettings()
-            && loadAdaptiveMask();
-        if (!loaded)
-            return;
+        // The query order is the one the command-line tool's load follows too.
+        // The window's part of each step of the load order the command-line
+        // tool follows too.
+        const auto loadStep = [this](LoadStep step) {
+            switch (step) {
+            case LoadStep::DeviceInfo:
+                return loadDeviceInfo();
+            case LoadStep::Capabilities:
+                return loadCapabilities();
+            case LoadStep::DeviceLabel:
+                return loadDeviceLabel();
+            case LoadStep::Mask24:
+                return loadMask24();
+            case LoadStep::Mask58:
+                return loadMask58();
+            case LoadStep::RadioId:
+                return loadRadioId();
+            case LoadStep::Settings:
+                return loadSettings();
+            case LoadStep::AdaptiveMask:
+                break;
+            }
+            return loadAdaptiveMask();
+        };
+        for (LoadStep step : loadSequence()) {
+            if (!loadStep(step))
+                return;
+        }
         ui->deployDefaultFlexButton->setEnabled(true);
         ui->deployDefaultPin10->setEnabled(true);
         ui->saveDebugData->setEnabled(true);
@@ -61,8 +91,7 @@ void Configurator::loadLegacyMask24()
     // The unit reports no model: keep the era's name that the protocol state
     // showed before the reset blanked it.
     ui->trxModel->setText(tr("K7/K8"));
-    trxUnit.mask24 = decodeMask(usbd->dmxInBuffer);
-    trxUnit.settings.outputPower24 = decodeMaskPower(usbd->dmxInBuffer);
+    decodeLegacyAttachFrame(usbd->dmxInBuffer, trxUnit);
     mask24.loadAndShow(trxUnit.mask24);
     ui->outputPower24->clear();
     ui->outputPower24->addItems(powerLevels24(0));
@@ -72,10 +101,9 @@ void Configurator::loadLegacyMask24()
 
 bool Configurator::loadDeviceInfo()
 {
-    addStatusMessage(tr("Getting Device Info..."));
-    if (!runCommand(CmdGetDeviceInfo))
+    if (!runLoadStep(this, usbd, LoadStep::DeviceInfo, trxUnit))
         return false;
-    const TrxIdentity &identity = trxUnit.identity = decodeDeviceInfo(usbd->dmxInBuffer);
+    const TrxIdentity &identity = trxUnit.identity;
     ui->trxSerial->setText(serialNumberText(identity.serialNumber));
     ui->trxMCU->setText(hexWordText(identity.mcuSignature));
     ui->trxCode->setText(hexWordText(identity.codeId));
@@ -97,10 +125,8 @@ bool Configurator::loadDeviceInfo()
 
 bool Configurator::loadCapabilities()
 {
-    addStatusMessage(tr("Getting Device Capabilities...."));
-    if (!runCommand(CmdGetCapabilities))
+    if (!runLoadStep(this, usbd, LoadStep::Capabilities, trxUnit))
         return false;
-    trxUnit.capabilities = decodeCapabilities(usbd->dmxInBuffer);
     ui->addonVersion->setText(trxUnit.capabilities.hasAddonBoard
             ? addonBoardText(trxUnit.identity.addonBoardCode)
             : QString::fromLatin1(NoPowerEntry));
@@ -110,13 +136,11 @@ bool Configurator::loadCapabilities()
 
 bool Configurator::loadDeviceLabel()
 {
-    if (!trxUnit.capabilities.hasDeviceLabel)
+    if (!loadStepApplies(LoadStep::DeviceLabel, trxUnit.capabilities))
         return true;
-    addStatusMessage(tr("Getting Device Label..."));
-    if (!runCommand(CmdGetDeviceLabel))
+    if (!runLoadStep(this, usbd, LoadStep::DeviceLabel, trxUnit))
         return false;
     qDebug() << "Configurator: loadRavix: Device label:" << decodeRawDeviceLabel(usbd->dmxInBuffer);
-    trxUnit.settings.deviceLabel = decodeDeviceLabel(usbd->dmxInBuffer);
     ui->deviceLabel->setText(trxUnit.settings.deviceLabel);
     ui->deviceLabel->setEnabled(true);
     return true;
@@ -124,13 +148,10 @@ bool Configurator::loadDeviceLabel()
 
 bool Configurator::loadMask24()
 {
-    if (!trxUnit.capabilities.has24GHz)
+    if (!loadStepApplies(LoadStep::Mask24, trxUnit.capabilities))
         return true;
-    addStatusMessage(tr("Getting 2.4GHz Mask..."));
-    if (!runCommand(CmdGetMask24))
+    if (!runLoadStep(this, usbd, LoadStep::Mask24, trxUnit))
         return false;
-    trxUnit.mask24 = decodeMask(usbd->dmxInBuffer);
-    trxUnit.settings.outputPower24 = decodeMaskPower(usbd->dmxInBuffer);
     mask24.loadAndShow(trxUnit.mask24);
     ui->outputPower24->clear();
     ui->outputPower24->addItems(powerLevels24(usbd->protocolVersion));
@@ -142,15 +163,12 @@ bool Configurator::loadMask24()
 bool Configurator::loadMask58()
 {
     ui->outputPower58->clear();
-    if (!trxUnit.capabilities.has58GHz) {
+    if (!loadStepApplies(LoadStep::Mask58, trxUnit.capabilities)) {
         ui->outputPower58->addItems(noPowerLevels());
         return true;
     }
-    addStatusMessage(tr("Getting 5.8GHz Mask..."));
-    if (!runCommand(CmdGetMask58))
+    if (!runLoadStep(this, usbd, LoadStep::Mask58, trxUnit))
         return false;
-    trxUnit.mask58 = decodeMask(usbd->dmxInBuffer);
-    trxUnit.settings.outputPower58 = decodeMaskPower(usbd->dmxInBuffer);
     mask58.loadAndShow(trxUnit.mask58);
     ui->outputPower58->addItems(powerLevels58());
     ui->outputPower58->setCurrentIndex(trxUnit.settings.outputPower58);
@@ -160,25 +178,21 @@ bool Configurator::loadMask58()
 
 bool Configurator::loadRadioId()
 {
-    if (!trxUnit.capabilities.hasRadioId)
+    if (!loadStepApplies(LoadStep::RadioId, trxUnit.capabilities))
         return true;
-    addStatusMessage(tr("Getting Radio Id..."));
-    if (!runCommand(CmdGetRadioId))
+    if (!runLoadStep(this, usbd, LoadStep::RadioId, trxUnit))
         return false;
     // Shown only: the radio id cannot be written.
-    trxUnit.settings.radioId = decodeRadioId(usbd->dmxInBuffer);
     ui->radioID->setText(hexWordText(trxUnit.settings.radioId));
     return true;
 }
 
 bool Configurator::loadSettings()
 {
-    addStatusMessage(tr("Getting Device Settings"));
-    if (!runCommand(CmdGetSettings))
+    if (!runLoadStep(this, usbd, LoadStep::Settings, trxUnit))
         return false;
     const TrxCapabilities &capabilities = trxUnit.capabilities;
-    TrxSettings &settings = trxUnit.settings;
-    decodeSettings(usbd->dmxInBuffer, usbd->protocolVersion, capabilities, settings);
+    const TrxSettings &settings = trxUnit.settings;
 
     ui->radioMode->clear();
     if (capabilities.has24GHz) {
@@ -207,25 +221,23 @@ bool Configurator::loadSettings()
 
 bool Configurator::loadAdaptiveMask()
 {
-    if (!trxUnit.capabilities.hasAdaptiveMask)
+    if (!loadStepApplies(LoadStep::AdaptiveMask, trxUnit.capabilities))
         return true;
-    addStatusMessage(tr("Getting Adaptive Mask..."));
-    if (!runCommand(CmdGetAdaptiveMask))
+    // Decoding keeps the mask only for the band whose repeater mode runs.
+    trxUnit.adaptiveMask24.clear();
+    trxUnit.adaptiveMask58.clear();
+    if (!runLoadStep(this, usbd, LoadStep::AdaptiveMask, trxUnit))
         return false;
-    const QByteArray adaptiveMask = decodeMask(usbd->dmxInBuffer);
-    if (trxUnit.settings.radioMode == RadioModeIndexAdaptive24) {
-        trxUnit.adaptiveMask24 = adaptiveMask;
-        adaptiveMask24.loadAndShow(adaptiveMask);
-    } else if (trxUnit.settings.radioMode == RadioModeIndexAdaptive58) {
-        trxUnit.adaptiveMask58 = adaptiveMask;
-        adaptiveMask58.loadAndShow(adaptiveMask);
-    }
+    if (!trxUnit.adaptiveMask24.isEmpty())
+        adaptiveMask24.loadAndShow(trxUnit.adaptiveMask24);
+    else if (!trxUnit.adaptiveMask58.isEmpty())
+        adaptiveMask58.loadAndShow(trxUnit.adaptiveMask58);
     return true;
 }
 
 void Configurator::finishLoad()
 {
-    if (usbd->dongleVersionMajor <= LastDongleMajorWithoutHopTable) {
+    if (!dongleReadsHopTable(usbd->dongleVersionMajor)) {
         ui->hopTable->setPlainText(tr("You need a newer dongle version."));
     } else {
         if (cancelRequested) {
@@ -254,22 +266,24 @@ bool Configurator::loadHopTable()
 {
     // Units of the K7/K8 era are not asked for capabilities: every one of them
     // is asked for its hop table with the older command.
-    const bool legacy = usbd->protocolVersion == 0;
-    if (!legacy && !trxUnit.capabilities.hasHopTable)
+    const int protocol = usbd->protocolVersion;
+    if (!loadReadsHopTable(protocol, trxUnit.capabilities))
         return true;
 
     addStatusMessage(tr("Getting Hop Table..."));
-    const int command = legacy ? CmdGetHopTableLegacy : CmdGetHopTable;
-    const int result = usbd->runDmxCommand(command);
     QString failure;
-    if (legacy) {
-        // An older unit need not echo the command, but a missing reply is a failure.
-        if (result == 0)
-            failure = tr("Unknown error!");
-        else if (result == CommandPacket::NoReply)
-            failure = tr("Timeout!\r\nMake sure all cables are connected!");
-    } else if (result != CmdGetHopTable) {
+    switch (hopTableOutcome(protocol, usbd->runDmxCommand(hopTableCommand(protocol)))) {
+    case HopTableOutcome::UnknownError:
+        failure = tr("Unknown error!");
+        break;
+    case HopTableOutcome::Timeout:
+        failure = tr("Timeout!\r\nMake sure all cables are connected!");
+        break;
+    case HopTableOutcome::ChecksumMismatch:
         failure = tr("Checksum mismatch!");
+        break;
+    case HopTableOutcome::Read:
+        break;
     }
     if (!failure.isEmpty()) {
         prompt->information(this, tr("Communication error!"), failure);

@@ -193,16 +193,23 @@ void SimDongle::setMode(Mode mode)
     powerUp();
 }
 
-void SimDongle::setOpenRefused(bool refused)
+void SimDongle::setOpenRefused(bool refused, int error)
 {
     QMutexLocker locker(&mutex);
     d->openRefused = refused;
+    d->openRefusedError = error;
 }
 
 bool SimDongle::isOpenRefused() const
 {
     QMutexLocker locker(&mutex);
     return d->openRefused;
+}
+
+int SimDongle::openRefusedError() const
+{
+    QMutexLocker locker(&mutex);
+    return d->openRefusedError;
 }
 
 void SimDongle::connectUnit(SimUnit *unit)

@@ -7,6 +7,7 @@
 #include <QList>
 #include <QRecursiveMutex>
 #include <array>
+#include <cerrno>
 #include <functional>
 #include <memory>
 
@@ -80,8 +81,11 @@ public:
     Mode mode() const;
     void setMode(Mode mode);
     void leaveBootloader(); // restarts into the normal firmware (as after programming)
-    void setOpenRefused(bool refused); // usb_open / open-by-description fails
+    // usb_open / open-by-description fails, with errno error (EACCES: no
+    // permission, EBUSY: the port is held by another program).
+    void setOpenRefused(bool refused, int error = EACCES);
     bool isOpenRefused() const;
+    int openRefusedError() const;
 
     // The unit at the far end of the DMX cable (null: nothing cabled).
     void connectUnit(SimUnit *unit);

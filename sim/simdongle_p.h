@@ -18,6 +18,7 @@ struct SimDongle::Private
     int unplugAfter = 0;
     Mode mode = Mode::Normal;
     bool openRefused = false;
+    int openRefusedError = EACCES;
     SimUnit *unit = nullptr;
     int presentCode = 1;
     int interfaceState = 0;

@@ -5,6 +5,7 @@
 
 #include <QMutexLocker>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 // SerialPortHandle stays opaque: the real serial layer owns that name.
@@ -104,11 +105,18 @@ int SimSerialDevice::openByDescription(const char *description, SerialHandle *ha
 {
     QMutexLocker locker(&mutex);
     ++opens;
+    openError = 0;
     if (!description || std::strcmp(description, Description) != 0 || !dev
         || dev->generation() != SimDongle::Generation::V3 || !dev->isPlugged())
         return SerialStatus::DeviceNotFound;
-    if ((openPort && openPort->attachment == dev->attachment()) || dev->isOpenRefused())
-        return SerialStatus::DeviceNotOpened; // in use by another handle, or no access
+    if (openPort && openPort->attachment == dev->attachment()) {
+        openError = EBUSY; // in use by another handle
+        return SerialStatus::DeviceNotOpened;
+    }
+    if (dev->isOpenRefused()) {
+        openError = dev->openRefusedError();
+        return SerialStatus::DeviceNotOpened;
+    }
     auto port = std::make_unique<Port>();
     port->attachment = dev->attachment();
     ports.push_back(std::move(port));
@@ -242,4 +250,10 @@ int SimSerialDevice::close(SerialHandle handle)
     if (openPort == found->get())
         openPort = nullptr;
     return SerialStatus::Ok;
+}
+
+int SimSerialDevice::lastOpenError() const
+{
+    QMutexLocker locker(&mutex);
+    return openError;
 }

@@ -10,8 +10,9 @@ class Clock;
 class SimDongle;
 
 // The D2XX operations against a simulated third-generation dongle. Opening by
-// "Ravix Dongle v3" succeeds only while that dongle is plugged and not already
-// open; a handle dies with the plugging it was opened on. Reads wait their
+// "Ravix Dongle v3" succeeds only while that dongle is plugged, not already
+// open (EBUSY) and not refusing opens (its refusal errno, see lastOpenError);
+// a handle dies with the plugging it was opened on. Reads wait their
 // time-out on the clock and then return what arrived (status OK, fewer bytes).
 // Thread-safe: the upload thread and the GUI thread may call it alike.
 class SimSerialDevice : public SerialDevice
@@ -46,6 +47,7 @@ public:
     int getStatus(
         SerialHandle handle, unsigned *rxBytes, unsigned *txBytes, unsigned *eventStatus) override;
     int close(SerialHandle handle) override;
+    int lastOpenError() const override;
     QString portPath(SerialHandle handle) const override;
 
 private:
@@ -61,4 +63,5 @@ private:
     Port *openPort = nullptr;
     int opens = 0;
     int purges = 0;
+    int openError = 0; // errno of the last refused open, 0 when none
 };

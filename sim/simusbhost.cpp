@@ -186,6 +186,8 @@ int SimUsbHost::fail(const char *operation, int error)
 {
     lastError = QStringLiteral("%1: %2").arg(
         QLatin1String(operation), QString::fromLocal8Bit(std::strerror(error)));
+    // libusb 0.1 leaves errno set, too; a failed usb_open tells its cause only so.
+    errno = error;
     return -error;
 }
 
@@ -205,7 +207,7 @@ UsbHandle SimUsbHost::open(const UsbDeviceEntry &entry)
             return nullptr;
         }
         if (device->dongle->isOpenRefused()) {
-            fail("usb_open", EACCES);
+            fail("usb_open", device->dongle->openRefusedError());
             return nullptr;
         }
     }

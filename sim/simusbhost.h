@@ -15,7 +15,9 @@ class SimDongle;
 // follow libusb 0.1: the first usb_find_busses reports every bus, device lists
 // change only when usb_find_devices is called, and plugging or unplugging a
 // device counts as one change each. A handle of a device that was unplugged
-// (or re-enumerated) fails every call with "No such device".
+// (or re-enumerated) fails every call with "No such device". A failed call
+// leaves its error in errno, as libusb 0.1 does; a dongle refusing opens
+// fails usb_open with its refusal errno.
 class SimUsbHost : public UsbHost
 {
 public:

@@ -90,23 +90,32 @@ void TestAppStartup::keywords_data()
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<int>("debugMode");
     QTest::addColumn<int>("logToFile");
+    QTest::addColumn<bool>("simulate");
     QTest::addColumn<QStringList>("messages");
 
     const QString debugLine = QStringLiteral("Debug Mode");
     const QString logLine = QStringLiteral("Log to file");
-    QTest::newRow("none") << QStringList() << 0 << 0 << QStringList();
-    QTest::newRow("debug") << QStringList { "debug" } << 1 << 0 << QStringList { debugLine };
-    QTest::newRow("log") << QStringList { "log" } << 0 << 1 << QStringList { logLine };
+    const QString simulateLine = QStringLiteral("Simulate Mode");
+    QTest::newRow("none") << QStringList() << 0 << 0 << false << QStringList();
+    QTest::newRow("debug") << QStringList { "debug" } << 1 << 0 << false
+                           << QStringList { debugLine };
+    QTest::newRow("log") << QStringList { "log" } << 0 << 1 << false << QStringList { logLine };
+    QTest::newRow("simulate") << QStringList { "simulate" } << 0 << 0 << true
+                              << QStringList { simulateLine };
     QTest::newRow("debug then log")
-        << QStringList { "debug", "log" } << 1 << 1 << QStringList { debugLine, logLine };
+        << QStringList { "debug", "log" } << 1 << 1 << false << QStringList { debugLine, logLine };
     QTest::newRow("log then debug")
-        << QStringList { "log", "debug" } << 1 << 1 << QStringList { logLine, debugLine };
-    QTest::newRow("repeated") << QStringList { "debug", "debug" } << 1 << 0
-                              << QStringList { debugLine, debugLine };
-    QTest::newRow("other arguments ignored")
-        << QStringList { "simulate", "log", "--debug" } << 0 << 1 << QStringList { logLine };
+        << QStringList { "log", "debug" } << 1 << 1 << false << QStringList { logLine, debugLine };
+    QTest::newRow("all three, simulate first") << QStringList { "simulate", "log",
+        "debug" } << 1 << 1 << true << QStringList { simulateLine, logLine, debugLine };
+    QTest::newRow("repeated") << QStringList { "debug", "debug", "simulate", "simulate" } << 1 << 0
+                              << true
+                              << QStringList { debugLine, debugLine, simulateLine, simulateLine };
+    QTest::newRow("other arguments ignored") << QStringList { "simulation", "log", "--debug" } << 0
+                                             << 1 << false << QStringList { logLine };
     QTest::newRow("letter case and partial words") << QStringList { "Debug", "LOG", "Log", "logs",
-        "debugger", " log", "debug " } << 0 << 0 << QStringList();
+        "debugger", " log", "debug ", "Simulate", "SIMULATE", "simulated", "--simulate",
+        "simulate " } << 0 << 0 << false << QStringList();
 }
 
 void TestAppStartup::keywords()
@@ -114,6 +123,7 @@ void TestAppStartup::keywords()
     QFETCH(QStringList, arguments);
     QFETCH(int, debugMode);
     QFETCH(int, logToFile);
+    QFETCH(bool, simulate);
     QFETCH(QStringList, messages);
 
     StartupKeywords keywords;
@@ -123,6 +133,7 @@ void TestAppStartup::keywords()
     }
     QCOMPARE(keywords.debugMode, debugMode);
     QCOMPARE(keywords.logToFile, logToFile);
+    QCOMPARE(keywords.simulate, simulate);
     QCOMPARE(capturedMessages, messages);
 }
 

@@ -50,6 +50,7 @@ private slots:
     void portIsOpenedExclusively();
     void hangUpIsAFailedStatus();
     void missingPortKeepsTheOpenError();
+    void pseudoTerminalHasNoLowLatencyMode();
 
 private:
     SerialHandle openDongle();
@@ -206,6 +207,19 @@ void TstTtySerialDevice::missingPortKeepsTheOpenError()
     // Without the variable only a port with the dongle's description is opened.
     qunsetenv(TtySerialDevice::PortEnvironmentVariable);
     QCOMPARE(serial.openByDescription(Description, &handle), SerialStatus::DeviceNotFound);
+    QCOMPARE(serial.lastOpenError(), 0);
+}
+
+void TstTtySerialDevice::pseudoTerminalHasNoLowLatencyMode()
+{
+    // The pty driver has no serial settings: the request says so and nothing fails.
+    const int fd = ::open(slavePath.toLocal8Bit().constData(), O_RDWR | O_NOCTTY);
+    QVERIFY(fd >= 0);
+    QVERIFY(!TtySerialDevice::requestLowLatency(fd));
+    ::close(fd);
+
+    // Opening the port makes the same request and still succeeds.
+    QCOMPARE(serial.openByDescription(Description, &handle), SerialStatus::Ok);
     QCOMPARE(serial.lastOpenError(), 0);
 }
 

@@ -160,6 +160,12 @@ public slots:
     void on_batchSaveCurrent_clicked();
     void on_batchStart_clicked();
 
+    // ---- Dongle access problems (ui/configurator_access.cpp) ----
+    // Tells the user in the message list that a plugged-in dongle cannot be
+    // opened and what to do: the udev rules or the group for a permission
+    // error, closing the other program for a busy port (Usbd::accessDenied).
+    void showAccessDenied(QString device, int dongleType, int error);
+
 private:
     // ---- Unit and dongle firmware update: private ----
     // (firmware/configurator_update.cpp, firmware/configurator_dongleupdate.cpp)

@@ -1,6 +1,9 @@
 #include "usbd/libusbhost.h"
 
+#include <QByteArray>
+
 #include <cerrno>
+#include <unistd.h>
 #include <usb.h>
 
 namespace {
@@ -11,6 +14,20 @@ usb_dev_handle *native(UsbHandle handle)
 
 // libusb 0.1 dereferences the handle; a missing one is refused here instead.
 constexpr int NoHandle = -ENODEV;
+
+// Where udev creates the USB device nodes that libusb opens.
+constexpr const char *UsbDeviceRoot = "/dev/bus/usb";
+
+// Whether this user may write to the device's node. A node that is not there
+// (libusb using another device root) is left to libusb to judge.
+bool nodeWritable(const struct usb_device *device)
+{
+    QByteArray node(UsbDeviceRoot);
+    node.append('/').append(device->bus->dirname).append('/').append(device->filename);
+    if (::access(node.constData(), R_OK | W_OK) == 0)
+        return true;
+    return errno != EACCES && errno != EPERM;
+}
 } // namespace
 
 int LibUsbHost::findBusses()
@@ -38,11 +55,26 @@ std::vector<UsbDeviceEntry> LibUsbHost::devices()
     return found;
 }
 
+// Debian's libusb 0.1 opens a node it may not write to read-only, and usb_open
+// succeeds; every transfer then fails with EPERM. Such a device is refused here
+// with EACCES instead, as a failed open of the node would, so the dongle link
+// can tell the user about the permission rather than about a silent dongle.
 UsbHandle LibUsbHost::open(const UsbDeviceEntry &entry)
 {
-    if (!entry.device)
+    if (!entry.device) {
+        errno = ENODEV;
         return nullptr;
-    return reinterpret_cast<UsbHandle>(usb_open(static_cast<struct usb_device *>(entry.device)));
+    }
+    auto *device = static_cast<struct usb_device *>(entry.device);
+    usb_dev_handle *handle = usb_open(device); // on failure errno tells why
+    if (!handle)
+        return nullptr;
+    if (!nodeWritable(device)) {
+        usb_close(handle);
+        errno = EACCES;
+        return nullptr;
+    }
+    return reinterpret_cast<UsbHandle>(handle);
 }
 
 int LibUsbHost::close(UsbHandle handle)

@@ -2,8 +2,9 @@
 
 #include "usbd/usbhost.h"
 
-// The production USB host: the libusb 0.1 library (libusb-compat). The
-// program calls usb_init once at start-up before the first Usbd is made.
+// The production USB host: the libusb 0.1 library. The program calls usb_init
+// once at start-up before the first Usbd is made. A failed open leaves its
+// cause in errno (EACCES when this user may not write to the device).
 class LibUsbHost : public UsbHost
 {
 public:

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
+#include <linux/serial.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -148,6 +149,8 @@ int TtySerialDevice::openPath(const QString &path, SerialHandle *handle)
         ::close(fd);
         return SerialStatus::DeviceNotOpened;
     }
+    // Without it the port works as well, only with slower answers.
+    requestLowLatency(fd);
     tcflush(fd, TCIOFLUSH);
 
     auto *opened = new TtyPort;
@@ -157,6 +160,20 @@ int TtySerialDevice::openPath(const QString &path, SerialHandle *handle)
     *handle = reinterpret_cast<SerialHandle>(opened);
     openError = 0;
     return SerialStatus::Ok;
+}
+
+bool TtySerialDevice::requestLowLatency(int fd)
+{
+    // TIOCGSERIAL fails with ENOTTY (a pseudo-terminal) or EINVAL where the
+    // driver has no serial settings; TIOCSSERIAL may say EPERM. The flag is
+    // one a normal user may set, and the rest is written back unchanged.
+    serial_struct settings {};
+    if (::ioctl(fd, TIOCGSERIAL, &settings) != 0)
+        return false;
+    if (settings.flags & ASYNC_LOW_LATENCY)
+        return true;
+    settings.flags |= ASYNC_LOW_LATENCY;
+    return ::ioctl(fd, TIOCSSERIAL, &settings) == 0;
 }
 
 QString TtySerialDevice::portPath(SerialHandle handle) const

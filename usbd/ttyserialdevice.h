@@ -37,8 +37,15 @@ public:
     int lastOpenError() const override;
     QString portPath(SerialHandle handle) const override;
 
-    // Opens one device path exclusively as a raw 57600 8N1 line.
+    // Opens one device path exclusively as a raw 57600 8N1 line, in the
+    // driver's low-latency mode where it has one.
     int openPath(const QString &path, SerialHandle *handle);
+
+    // Asks the driver to pass received bytes on at once (on the dongle's FTDI
+    // chip: a 1 ms latency timer instead of 16 ms), so that each 8-byte answer
+    // is not held back. True when the mode is on; false where the driver has
+    // no such mode or refuses it (a pseudo-terminal), which is no error.
+    static bool requestLowLatency(int fd);
 
 private:
     std::atomic<int> openError { 0 };

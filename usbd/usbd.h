@@ -80,6 +80,14 @@ signals:
     void showDongleVersion();
     void showProtocolVersion(int version);
 
+    // ---- Access problems (usbd/usbd_discovery.cpp) ----
+    // A dongle is present but cannot be opened: error is EACCES or EPERM (no
+    // permission on its device node) or EBUSY (another program holds the
+    // port). device names the dongle for the user, dongleType (DongleV2,
+    // DongleV1Updater, DongleV3) says which transport it needs. Emitted once
+    // per plug-in, from the event loop.
+    void accessDenied(QString device, int dongleType, int error);
+
 public slots:
     // Discovery and supervision (each pass schedules its own successor).
     void scanUSB();
@@ -168,4 +176,14 @@ private:
     // Only the most recently scheduled pass runs, so an explicit restart of
     // discovery or supervision never leaves two timer chains running.
     quint64 passToken = 0;
+
+    // ---- Access problems: once per plug-in (usbd/usbd_discovery.cpp) ----
+    void noteSerialOpenFailure(int error);
+    void noteLibUsbOpenFailure(const UsbDeviceEntry &entry, int error);
+    void forgetUnlistedUsbDevices(const std::vector<UsbDeviceEntry> &listed);
+    void reportAccessDenied(const QString &device, int dongleType, int error);
+    // The error already reported for the serial dongle; 0 once it is gone or opened.
+    int reportedSerialError = 0;
+    // libusb devices already reported, kept while the bus still lists them.
+    std::vector<const void *> deniedUsbDevices;
 };

@@ -7,6 +7,9 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QMutex>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 namespace {
 constexpr int RescanMs = 250; // nothing found
@@ -76,6 +79,7 @@ bool Usbd::openSerialDongle()
 {
     SerialHandle handle = nullptr;
     ftStatus = serialDevice->openByDescription(DongleV3Description, &handle);
+    noteSerialOpenFailure(ftStatus == SerialStatus::Ok ? 0 : serialDevice->lastOpenError());
     if (ftStatus != SerialStatus::Ok)
         return false;
     ftHandle = handle;
@@ -115,15 +119,21 @@ bool Usbd::openSerialDongle()
 // The first libusb dongle in bus and device order that opens is used.
 bool Usbd::openLibUsbDongle()
 {
-    for (const UsbDeviceEntry &entry : usbHost->devices()) {
+    const std::vector<UsbDeviceEntry> listed = usbHost->devices();
+    forgetUnlistedUsbDevices(listed);
+    for (const UsbDeviceEntry &entry : listed) {
         if (entry.vendorId != DongleUsbId::VendorId)
             continue;
         if (entry.productId != DongleUsbId::ProductV2
             && entry.productId != DongleUsbId::ProductV1Updater)
             continue;
+        errno = 0;
         UsbHandle handle = usbHost->open(entry);
         if (!handle) {
+            // As libusb 0.1 does, the host leaves the cause of a failed open in errno.
+            const int error = errno;
             emit errorEvent(QStringLiteral("USBOPEN1"), QStringLiteral("Failed to open device"));
+            noteLibUsbOpenFailure(entry, error);
             continue;
         }
         usbHandle = handle;
@@ -252,4 +262,73 @@ void Usbd::queryUnit()
         emit dmxDetached();
         dmxOff();
     }
+}
+
+// ---- Access problems ----
+// A dongle that is plugged in but refused is tried again on every scan; the
+// user is told once per plug-in. A serial refusal counts as the same plug-in
+// until the port opens or is no longer found; a libusb device until the bus
+// no longer lists it (libusb 0.1 gives each plug-in its own usb_device).
+
+namespace {
+bool isAccessProblem(int error)
+{
+    return error == EACCES || error == EPERM || error == EBUSY;
+}
+
+QString libUsbDongleName(const UsbDeviceEntry &entry)
+{
+    const QString ids = QStringLiteral("USB %1:%2")
+                            .arg(entry.vendorId, 4, 16, QLatin1Char('0'))
+                            .arg(entry.productId, 4, 16, QLatin1Char('0'))
+                            .toUpper();
+    return entry.productId == DongleUsbId::ProductV2
+        ? QStringLiteral("Ravix Dongle v2 (%1)").arg(ids)
+        : QStringLiteral("Ravix Dongle v1 (%1)").arg(ids);
+}
+} // namespace
+
+void Usbd::noteSerialOpenFailure(int error)
+{
+    if (!isAccessProblem(error)) {
+        reportedSerialError = 0; // opened, gone, or failing for another reason
+        return;
+    }
+    if (error == reportedSerialError)
+        return;
+    reportedSerialError = error;
+    reportAccessDenied(QString::fromLatin1(DongleV3Description), DongleV3, error);
+}
+
+void Usbd::noteLibUsbOpenFailure(const UsbDeviceEntry &entry, int error)
+{
+    if (!isAccessProblem(error))
+        return;
+    if (std::find(deniedUsbDevices.begin(), deniedUsbDevices.end(), entry.device)
+        != deniedUsbDevices.end())
+        return;
+    deniedUsbDevices.push_back(entry.device);
+    const int type = entry.productId == DongleUsbId::ProductV2 ? DongleV2 : DongleV1Updater;
+    reportAccessDenied(libUsbDongleName(entry), type, error);
+}
+
+void Usbd::forgetUnlistedUsbDevices(const std::vector<UsbDeviceEntry> &listed)
+{
+    const auto unlisted = [&listed](const void *device) {
+        return std::none_of(listed.begin(), listed.end(),
+            [device](const UsbDeviceEntry &entry) { return entry.device == device; });
+    };
+    deniedUsbDevices.erase(
+        std::remove_if(deniedUsbDevices.begin(), deniedUsbDevices.end(), unlisted),
+        deniedUsbDevices.end());
+}
+
+void Usbd::reportAccessDenied(const QString &device, int dongleType, int error)
+{
+    qDebug() << "Usbd: scanUSB: Access denied:" << device
+             << QString::fromLocal8Bit(std::strerror(error));
+    // From the event loop: the constructor's first scan runs before the
+    // window is connected.
+    clock->singleShot(0, this,
+        [this, device, dongleType, error] { emit accessDenied(device, dongleType, error); });
 }

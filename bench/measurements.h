@@ -1,0 +1,20 @@
+#pragma once
+
+#include "bench/benchsettings.h"
+#include "bench/figure.h"
+
+#include <QList>
+
+// Each returns its table lines; a measurement that could not be taken returns
+// an error line that says why.
+
+// Unit load and store through the window, against the waits their requests call for.
+QList<Figure> measureLoadAndStore(const BenchSettings &settings);
+// A 128 KiB block in 256-byte frames, against a bare loop of the same exchanges.
+Figure measureUpload(const BenchSettings &settings);
+// One dongle request through the link, against a bare 8-byte write and read.
+Figure measureRoundTrip(const BenchSettings &settings);
+// The program's CPU time with a loaded unit, as a share of the wall time.
+Figure measureIdle(const BenchSettings &settings);
+// Time to the running event loop and peak memory, with and without "simulate".
+QList<Figure> measureStartup(const BenchSettings &settings);

@@ -1,0 +1,127 @@
+#include "bench/windowrig.h"
+
+#include "app/linkwiring.h"
+#include "ui/configurator.h"
+#include "usbd/usbd.h"
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTextBlock>
+#include <QTimer>
+#include <functional>
+
+namespace {
+const char *const LoadComplete = "Load Complete!";
+constexpr int UnloadPollMs = 50;
+
+// Runs the event loop until done() holds or timeoutMs passed; true when done.
+bool runUntil(const std::function<bool()> &done, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < timeoutMs) {
+        QEventLoop loop;
+        QTimer::singleShot(UnloadPollMs, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return done();
+}
+} // namespace
+
+WindowRig::WindowRig(const QByteArray &dongleport) : noUsbDongles(&Clock::real())
+{
+    qputenv(TtySerialDevice::PortEnvironmentVariable, dongleport);
+    usbd = std::make_unique<Usbd>(&noUsbDongles, &serial, &clock);
+    window = std::make_unique<Configurator>(nullptr, usbd.get(), 0, &prompt, &clock);
+    window->connectUploadThread();
+    connectLinkStatusToWindow(usbd.get(), window.get());
+    window->show();
+    connectUnitEventsToWindow(usbd.get(), window.get());
+}
+
+WindowRig::~WindowRig()
+{
+    window.reset();
+    usbd.reset();
+    qunsetenv(TtySerialDevice::PortEnvironmentVariable);
+}
+
+bool WindowRig::dongleOpen() const
+{
+    return usbd->isDongleOpen();
+}
+
+WindowRig::Interval WindowRig::connectAndLoad(int timeoutMs)
+{
+    Interval interval;
+    QElapsedTimer timer;
+    RequestTally::Counts startCounts;
+    qint64 startSlept = 0;
+    bool complete = false;
+
+    // The link announces the unit's protocol right before it emits
+    // dmxAttached, whose receiver is the window's load: that announcement
+    // marks the start of the load.
+    QObject context;
+    QObject::connect(usbd.get(), &Usbd::showProtocolVersion, &context, [&](int version) {
+        if (version < 0 || timer.isValid())
+            return;
+        timer.start();
+        startCounts = tally.snapshot();
+        startSlept = clock.sleptMs();
+    });
+    auto *statusBox = window->findChild<QPlainTextEdit *>(QStringLiteral("statusBox"));
+    QObject::connect(statusBox, &QPlainTextEdit::textChanged, &context, [&] {
+        if (complete || !timer.isValid()
+            || statusBox->document()->lastBlock().text() != QLatin1String(LoadComplete))
+            return;
+        complete = true;
+        interval.elapsedUs = timer.nsecsElapsed() / 1000;
+        interval.requests = tally.snapshot() - startCounts;
+        interval.sleptMs = clock.sleptMs() - startSlept;
+    });
+
+    window->findChild<QPushButton *>(QStringLiteral("connect"))->click();
+    runUntil([&] { return complete; }, timeoutMs);
+    return interval;
+}
+
+WindowRig::Interval WindowRig::store(const QList<int> &items)
+{
+    Interval interval;
+    for (int item : items)
+        window->deployListAppend(item);
+    auto *storeButton = window->findChild<QPushButton *>(QStringLiteral("storeAndDisconnect"));
+    if (!storeButton->isEnabled())
+        return interval;
+    const RequestTally::Counts startCounts = tally.snapshot();
+    const qint64 startSlept = clock.sleptMs();
+    QElapsedTimer timer;
+    timer.start();
+    storeButton->click(); // the whole store runs inside the click
+    interval.elapsedUs = timer.nsecsElapsed() / 1000;
+    interval.requests = tally.snapshot() - startCounts;
+    interval.sleptMs = clock.sleptMs() - startSlept;
+    return interval;
+}
+
+bool WindowRig::waitForUnload(int timeoutMs)
+{
+    return runUntil([this] { return !usbd->isUnitAttached(); }, timeoutMs);
+}
+
+void WindowRig::idle(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+QStringList WindowRig::statusLines() const
+{
+    return window->findChild<QPlainTextEdit *>(QStringLiteral("statusBox"))
+        ->toPlainText()
+        .split(QLatin1Char('\n'));
+}

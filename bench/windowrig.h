@@ -1,0 +1,58 @@
+#pragma once
+
+#include "bench/benchprompt.h"
+#include "bench/countingclock.h"
+#include "bench/countingserialdevice.h"
+#include "bench/requesttally.h"
+#include "sim/simusbhost.h"
+
+#include <QByteArray>
+#include <QStringList>
+#include <memory>
+
+class Configurator;
+class Usbd;
+
+// The program's window and dongle link as the program builds and wires them,
+// on the production serial layer (through a counting wrapper) and the real
+// clock (through a counting wrapper), shown on Qt's offscreen platform. No USB
+// dongle of the machine joins in: the USB host is an empty simulated one.
+class WindowRig
+{
+public:
+    explicit WindowRig(const QByteArray &dongleport);
+    ~WindowRig();
+
+    bool dongleOpen() const;
+
+    // Presses "Connect" and runs the event loop until the load ends. Gives the
+    // load's duration in ms from the unit's attachment to "Load Complete!",
+    // or -1 when it did not complete within timeoutMs.
+    struct Interval
+    {
+        qint64 elapsedUs = -1;
+        RequestTally::Counts requests;
+        qint64 sleptMs = 0; // what the program asked the clock to sleep
+    };
+    Interval connectAndLoad(int timeoutMs);
+
+    // Queues the given deploy items, presses "Store and Disconnect" and times it.
+    Interval store(const QList<int> &items);
+
+    // Runs the event loop until the unit has gone (after a store), or timeoutMs.
+    bool waitForUnload(int timeoutMs);
+    // Runs the event loop for ms.
+    void idle(int ms);
+
+    QStringList statusLines() const;
+    QStringList boxes() const { return prompt.boxes; }
+
+private:
+    RequestTally tally;
+    CountingSerialDevice serial { &tally };
+    CountingClock clock;
+    SimUsbHost noUsbDongles;
+    BenchPrompt prompt;
+    std::unique_ptr<Usbd> usbd;
+    std::unique_ptr<Configurator> window;
+};

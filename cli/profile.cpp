@@ -1,0 +1,330 @@
+#include "cli/profile.h"
+
+#include "device/deployitem.h"
+#include "device/trxmask.h"
+#include "device/trxtables.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonParseError>
+#include <algorithm>
+
+namespace Profile {
+
+const char *const FormatVersionField = "formatVersion";
+const char *const Direction = "direction";
+const char *const RadioMode = "radioMode";
+const char *const AdaptiveHopping = "adaptiveHopping";
+const char *const DownstreamRdm = "downstreamRdm";
+const char *const Enable58GHz = "enable58GHz";
+const char *const Mask24 = "mask24";
+const char *const OutputPower24 = "outputPower24";
+const char *const Mask58 = "mask58";
+const char *const OutputPower58 = "outputPower58";
+const char *const DeviceLabel = "deviceLabel";
+
+namespace {
+
+constexpr int PowerLevels = 4;
+constexpr int LabelBytes = 32;
+const char *const UnitNumberPlaceholder = "{n}";
+// The first protocol on which "Set by Pin 10" exists.
+constexpr int FirstPin10Protocol = 1;
+
+QJsonArray maskedFrequencies(const QByteArray &mask, int base)
+{
+    QJsonArray frequencies;
+    for (int index = 0; index < kMaskFrequencies; ++index)
+        if (isIndexMasked(mask, index))
+            frequencies.append(base + index);
+    return frequencies;
+}
+
+// The mask with the listed frequencies masked; indices without a frequency
+// keep what the unit has.
+QByteArray maskFromFrequencies(const QJsonArray &frequencies, int base, const QByteArray &current)
+{
+    MaskEntries entries = unpackMaskBytes(current);
+    for (int index = 0; index < kMaskFrequencies; ++index)
+        entries[index] = 0;
+    for (const QJsonValue &value : frequencies)
+        entries[value.toInt() - base] = 1;
+    return packMaskEntries(entries);
+}
+
+Error fieldError(const char *field, const QString &message)
+{
+    return { QLatin1String(field), message };
+}
+
+bool isWholeNumber(const QJsonValue &value)
+{
+    return value.isDouble() && value.toDouble() == double(value.toInt());
+}
+
+Error checkMask(const QJsonObject &profile, const char *field, int base)
+{
+    if (!profile.contains(QLatin1String(field)))
+        return {};
+    const QJsonValue value = profile.value(QLatin1String(field));
+    if (!value.isArray())
+        return fieldError(field, QStringLiteral("must be a list of masked frequencies in MHz"));
+    for (const QJsonValue &frequency : value.toArray()) {
+        if (!isWholeNumber(frequency) || frequency.toInt() < base
+            || frequency.toInt() >= base + kMaskFrequencies)
+            return fieldError(field,
+                QStringLiteral("frequencies must be whole MHz from %1 to %2")
+                    .arg(base)
+                    .arg(base + kMaskFrequencies - 1));
+    }
+    return {};
+}
+
+Error checkPower(const QJsonObject &profile, const char *field)
+{
+    if (!profile.contains(QLatin1String(field)))
+        return {};
+    const QJsonValue value = profile.value(QLatin1String(field));
+    if (!isWholeNumber(value) || value.toInt() < 0 || value.toInt() >= PowerLevels)
+        return fieldError(field, QStringLiteral("must be a power index from 0 to 3"));
+    return {};
+}
+
+Error checkType(
+    const QJsonObject &profile, const char *field, QJsonValue::Type type, const char *what)
+{
+    if (profile.contains(QLatin1String(field))
+        && profile.value(QLatin1String(field)).type() != type)
+        return fieldError(field, QStringLiteral("must be %1").arg(QLatin1String(what)));
+    return {};
+}
+
+bool has(const QJsonObject &profile, const char *field)
+{
+    return profile.contains(QLatin1String(field));
+}
+
+QJsonValue at(const QJsonObject &profile, const char *field)
+{
+    return profile.value(QLatin1String(field));
+}
+
+} // namespace
+
+QString Error::text() const
+{
+    if (field.isEmpty())
+        return message;
+    return QStringLiteral("%1: %2").arg(field, message);
+}
+
+QStringList settingFields()
+{
+    QStringList fields;
+    for (const char *field : { Direction, RadioMode, AdaptiveHopping, DownstreamRdm, Enable58GHz,
+             Mask24, OutputPower24, Mask58, OutputPower58, DeviceLabel })
+        fields.append(QLatin1String(field));
+    return fields;
+}
+
+QJsonObject fromUnit(const TrxUnit &unit, int protocolVersion)
+{
+    const TrxCapabilities &capabilities = unit.capabilities;
+    const TrxSettings &settings = unit.settings;
+    QJsonObject profile;
+    const QStringList directions = directionList();
+    if (settings.direction >= 0 && settings.direction < directions.size())
+        profile.insert(QLatin1String(Direction), directions.at(settings.direction));
+    const QStringList modes = radioModeList(capabilities, protocolVersion);
+    if (capabilities.has24GHz && settings.radioMode >= 0 && settings.radioMode < modes.size())
+        profile.insert(QLatin1String(RadioMode), modes.at(settings.radioMode));
+    if (settings.adaptiveHopping >= 0)
+        profile.insert(QLatin1String(AdaptiveHopping), settings.adaptiveHopping != 0);
+    if (capabilities.hasDownstreamRdm && settings.downstreamRdm >= 0)
+        profile.insert(QLatin1String(DownstreamRdm), settings.downstreamRdm != 0);
+    if (capabilities.hasEnable58Setting && settings.enable58GHz >= 0)
+        profile.insert(QLatin1String(Enable58GHz), settings.enable58GHz != 0);
+    if (capabilities.has24GHz) {
+        profile.insert(QLatin1String(Mask24), maskedFrequencies(unit.mask24, kBaseFrequency24));
+        profile.insert(QLatin1String(OutputPower24), settings.outputPower24);
+    }
+    if (capabilities.has58GHz) {
+        profile.insert(QLatin1String(Mask58), maskedFrequencies(unit.mask58, kBaseFrequency58));
+        profile.insert(QLatin1String(OutputPower58), settings.outputPower58);
+    }
+    if (capabilities.hasDeviceLabel)
+        profile.insert(QLatin1String(DeviceLabel), settings.deviceLabel);
+    return profile;
+}
+
+Error parse(const QByteArray &bytes, QJsonObject &profile)
+{
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
+    if (parseError.error != QJsonParseError::NoError)
+        return { QString(),
+            QStringLiteral("not a valid JSON profile (%1 at offset %2)")
+                .arg(parseError.errorString())
+                .arg(parseError.offset) };
+    if (!document.isObject())
+        return { QString(), QStringLiteral("a profile is a JSON object") };
+    profile = document.object();
+
+    const QStringList known = settingFields() << QLatin1String(FormatVersionField);
+    for (const QString &key : profile.keys())
+        if (!known.contains(key))
+            return { key, QStringLiteral("unknown field") };
+    const QJsonValue version = at(profile, FormatVersionField);
+    if (!has(profile, FormatVersionField))
+        return fieldError(FormatVersionField, QStringLiteral("missing"));
+    if (!isWholeNumber(version) || version.toInt() != FormatVersion)
+        return fieldError(FormatVersionField,
+            QStringLiteral("only format version %1 is known").arg(FormatVersion));
+
+    for (const Error &error : { checkType(profile, Direction, QJsonValue::String, "a text"),
+             checkType(profile, RadioMode, QJsonValue::String, "a text"),
+             checkType(profile, AdaptiveHopping, QJsonValue::Bool, "true or false"),
+             checkType(profile, DownstreamRdm, QJsonValue::Bool, "true or false"),
+             checkType(profile, Enable58GHz, QJsonValue::Bool, "true or false"),
+             checkType(profile, DeviceLabel, QJsonValue::String, "a text"),
+             checkMask(profile, Mask24, kBaseFrequency24),
+             checkMask(profile, Mask58, kBaseFrequency58), checkPower(profile, OutputPower24),
+             checkPower(profile, OutputPower58) })
+        if (error.isError())
+            return error;
+    if (has(profile, Direction) && !directionList().contains(at(profile, Direction).toString()))
+        return fieldError(Direction,
+            QStringLiteral("must be one of: %1").arg(directionList().join(QLatin1String(", "))));
+    return {};
+}
+
+Error plan(const QJsonObject &profile, const TrxUnit &unit, int protocolVersion,
+    const QString &labelTemplate, int unitNumber, Plan &result)
+{
+    const TrxCapabilities &capabilities = unit.capabilities;
+    if (protocolVersion < 1)
+        return { QString(),
+            QStringLiteral("units of the K7/K8 era (protocol 0) take no profiles") };
+
+    QJsonObject wanted = profile;
+    wanted.remove(QLatin1String(FormatVersionField));
+    if (!labelTemplate.isEmpty()) {
+        QString label = labelTemplate;
+        label.replace(QLatin1String(UnitNumberPlaceholder), QString::number(unitNumber));
+        wanted.insert(QLatin1String(DeviceLabel), label);
+    }
+
+    // What the unit must have for each field.
+    const struct
+    {
+        const char *field;
+        bool present;
+        const char *lacking;
+    } requirements[] = {
+        { RadioMode, capabilities.has24GHz, "the unit has no 2.4 GHz radio" },
+        { DownstreamRdm, capabilities.hasDownstreamRdm, "the unit has no downstream RDM" },
+        { Enable58GHz, capabilities.hasEnable58Setting, "the unit has no 5.8 GHz enable setting" },
+        { Mask24, capabilities.has24GHz, "the unit has no 2.4 GHz band" },
+        { OutputPower24, capabilities.has24GHz, "the unit has no 2.4 GHz band" },
+        { Mask58, capabilities.has58GHz, "the unit has no 5.8 GHz band" },
+        { OutputPower58, capabilities.has58GHz, "the unit has no 5.8 GHz band" },
+        { DeviceLabel, capabilities.hasDeviceLabel, "the unit has no device label" },
+    };
+    for (const auto &requirement : requirements)
+        if (has(wanted, requirement.field) && !requirement.present)
+            return fieldError(requirement.field, QLatin1String(requirement.lacking));
+
+    TrxUnit target = unit;
+    TrxSettings &settings = target.settings;
+    QList<int> items;
+    auto queue = [&items](int item) {
+        if (!items.contains(item))
+            items.append(item);
+    };
+
+    if (has(wanted, Mask24) || has(wanted, OutputPower24)) {
+        if (has(wanted, Mask24))
+            target.mask24
+                = maskFromFrequencies(at(wanted, Mask24).toArray(), kBaseFrequency24, unit.mask24);
+        if (has(wanted, OutputPower24))
+            settings.outputPower24 = at(wanted, OutputPower24).toInt();
+        queue(DeployMask24);
+    }
+    if (has(wanted, Mask58) || has(wanted, OutputPower58)) {
+        if (has(wanted, Mask58))
+            target.mask58
+                = maskFromFrequencies(at(wanted, Mask58).toArray(), kBaseFrequency58, unit.mask58);
+        if (has(wanted, OutputPower58))
+            settings.outputPower58 = at(wanted, OutputPower58).toInt();
+        queue(DeployMask58);
+    }
+    if (has(wanted, Direction)) {
+        const int index = directionList().indexOf(at(wanted, Direction).toString());
+        if (index == 2 && protocolVersion < FirstPin10Protocol)
+            return fieldError(Direction, QStringLiteral("the unit has no pin 10 selection"));
+        settings.direction = index;
+        queue(DeploySettings);
+    }
+    if (has(wanted, RadioMode)) {
+        const QStringList modes = radioModeList(capabilities, protocolVersion);
+        const int index = modes.indexOf(at(wanted, RadioMode).toString());
+        if (index < 0)
+            return fieldError(RadioMode,
+                QStringLiteral("the unit offers only: %1").arg(modes.join(QLatin1String(", "))));
+        settings.radioMode = index;
+        queue(DeploySettings);
+    }
+    const struct
+    {
+        const char *field;
+        int *value;
+    } switches[] = { { AdaptiveHopping, &settings.adaptiveHopping },
+        { DownstreamRdm, &settings.downstreamRdm }, { Enable58GHz, &settings.enable58GHz } };
+    for (const auto &onOff : switches) {
+        if (!has(wanted, onOff.field))
+            continue;
+        *onOff.value = at(wanted, onOff.field).toBool() ? 1 : 0;
+        queue(DeploySettings);
+    }
+    if (has(wanted, DeviceLabel)) {
+        const QString label = at(wanted, DeviceLabel).toString();
+        if (label.size() > LabelBytes)
+            return fieldError(DeviceLabel,
+                QStringLiteral("\"%1\" has %2 characters; the unit keeps %3")
+                    .arg(label)
+                    .arg(label.size())
+                    .arg(LabelBytes));
+        for (const QChar c : label)
+            if (c.unicode() > 0xFF)
+                return fieldError(DeviceLabel,
+                    QStringLiteral("\"%1\" holds a character the unit cannot keep").arg(label));
+        if (label.trimmed() != label)
+            return fieldError(
+                DeviceLabel, QStringLiteral("\"%1\" starts or ends with white space").arg(label));
+        settings.deviceLabel = label;
+        queue(DeployDeviceLabel);
+    }
+
+    // Items in the order the window's factory defaults write them.
+    std::sort(items.begin(), items.end());
+    result.target = target;
+    result.items = items;
+    result.expected = fromUnit(target, protocolVersion);
+    for (const QString &field : result.expected.keys())
+        if (!wanted.contains(field))
+            result.expected.remove(field);
+    return {};
+}
+
+QStringList differingFields(
+    const QJsonObject &expected, const TrxUnit &readBack, int protocolVersion)
+{
+    const QJsonObject actual = fromUnit(readBack, protocolVersion);
+    QStringList differing;
+    for (const QString &field : settingFields())
+        if (expected.contains(field) && expected.value(field) != actual.value(field))
+            differing.append(field);
+    return differing;
+}
+
+} // namespace Profile

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "cli/profile.h"
+#include "device/trxunit.h"
+
+#include <QStringList>
+#include <QTextStream>
+#include <atomic>
+#include <functional>
+
+class Clock;
+class EventDriver;
+class Usbd;
+
+// The command-line tool's core: the subcommands on a dongle link, a clock and
+// two output streams, so the same flows run in the program and in tests.
+class RavixCli
+{
+public:
+    enum ExitCode {
+        ExitOk = 0,
+        ExitFailed = 1, // the unit, the dongle or the upload failed
+        ExitVerifyFailed = 2, // written, but read back different
+        ExitUsage = 3,
+        ExitBadInput = 4, // a profile or package that cannot be used; nothing written
+    };
+
+    RavixCli(Usbd *usbd, Clock *clock, EventDriver *driver, QTextStream &out, QTextStream &err);
+
+    // Runs one command line (program name excluded, global options already taken).
+    int run(const QStringList &arguments);
+
+    // Asks a fleet run to end after the current unit, and any wait to end now.
+    void requestStop() { stopRequested = true; }
+
+    // How long a single-unit command waits for the dongle and the unit.
+    qint64 unitWaitMs = 10000;
+    // Called when a fleet unit is done and the tool waits for it to go (for the simulator).
+    std::function<void()> unitDone;
+
+    static QString usage();
+
+private:
+    // Waiting.
+    bool waitUntil(const std::function<bool()> &done, qint64 maxMs);
+    bool waitForDongle(qint64 maxMs);
+    bool connectUnit(qint64 maxMs);
+    bool waitForUnitGone();
+    bool readUnit(TrxUnit &unit);
+
+    // Subcommands.
+    int info(bool json);
+    int saveProfile(const QString &fileName);
+    int apply(const QString &fileName, const QString &labelTemplate, bool fleet);
+    int dump(const QString &fileName);
+    int flash(const QString &packageFile, bool fleet);
+
+    // One unit of apply; fills the report's line.
+    struct UnitOutcome
+    {
+        QString serial;
+        QString label;
+        QString result;
+        bool ok = false;
+    };
+    int applyToUnit(
+        const QJsonObject &profile, const QString &labelTemplate, int number, UnitOutcome &outcome);
+    int flashUnit(const QString &packageFile, UnitOutcome &outcome);
+    void printSummary(const QList<UnitOutcome> &outcomes);
+
+    Usbd *usbd;
+    Clock *clock;
+    EventDriver *driver;
+    QTextStream &out;
+    QTextStream &err;
+    std::atomic_bool stopRequested { false };
+};

@@ -1,0 +1,247 @@
+#include "sim/simunit.h"
+#include "support/clibench.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+// The set-commands and the store: none of them may reach a unit for a bad profile.
+const QList<int> WritingCommands { SimUnit::CmdSetMask24Legacy, SimUnit::CmdSetSettings,
+    SimUnit::CmdSetMask24, SimUnit::CmdSetMask58, SimUnit::CmdSetDeviceLabel, SimUnit::CmdStore };
+
+bool wroteAnything(const SimUnit &unit)
+{
+    for (int command : unit.receivedCommands())
+        if (WritingCommands.contains(command))
+            return true;
+    return false;
+}
+
+QByteArray label(const QByteArray &text)
+{
+    QByteArray bytes = text;
+    bytes.resize(32);
+    for (int k = text.size(); k < 32; ++k)
+        bytes[k] = '\0';
+    return bytes;
+}
+
+// Settings far from the simulator's defaults in every editable field.
+SimUnitSettings sourceSettings()
+{
+    SimUnitSettings settings;
+    settings.direction = 1;
+    settings.radioMode = 5; // K8X 5.8GHz on a dual-band unit
+    settings.adaptiveHopping = 0;
+    settings.downstreamRdm = 1;
+    settings.enable58 = 1;
+    settings.mask24 = QByteArray::fromHex("0102000000000000000008");
+    settings.power24 = 2;
+    settings.mask58 = QByteArray::fromHex("00f0000000000000000001");
+    settings.power58 = 3;
+    settings.label = label("Front of House");
+    return settings;
+}
+
+SimUnitModel modelWith(const SimUnitSettings &settings, const QByteArray &serial = "001a2b3c4d")
+{
+    SimUnitModel model = SimUnitModel::full(2);
+    model.settings = settings;
+    model.serialNumber = QByteArray::fromHex(serial);
+    return model;
+}
+
+} // namespace
+
+class TestCliApply : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void profileFromOneUnitStoresTheSameSettingsInAnother();
+    void droppedSetCommandIsReportedAndFails();
+    void fleetNumbersThreeUnitsAndSummarises();
+    void badProfileWritesNothing_data();
+    void badProfileWritesNothing();
+
+private:
+    QString saveProfileOf(const SimUnitModel &model)
+    {
+        CliBench source(SimDongle::Generation::V3, model);
+        const QString path = dir.filePath(QStringLiteral("profile.json"));
+        if (source.run({ "save-profile", path }) != RavixCli::ExitOk)
+            return QString();
+        return path;
+    }
+
+    QTemporaryDir dir;
+};
+
+void TestCliApply::profileFromOneUnitStoresTheSameSettingsInAnother()
+{
+    const QString path = saveProfileOf(modelWith(sourceSettings()));
+    QVERIFY(!path.isEmpty());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QJsonObject profile = QJsonDocument::fromJson(file.readAll()).object();
+    QCOMPARE(profile.value("formatVersion").toInt(), 1);
+    QCOMPARE(profile.value("radioMode").toString(), QStringLiteral("K8X 5.8GHz"));
+    QCOMPARE(profile.value("deviceLabel").toString(), QStringLiteral("Front of House"));
+
+    CliBench target(SimDongle::Generation::V3, modelWith(SimUnitSettings(), "0011223344"));
+    QCOMPARE(target.run({ "apply", path }), int(RavixCli::ExitOk));
+    QVERIFY2(target.outText.contains("stored and verified"), qPrintable(target.outText));
+    QCOMPARE(target.rig.unit.storeCount(), 1);
+    // The permanent store survives a power cycle and equals the source's settings.
+    target.rig.unit.powerCycle();
+    QVERIFY(target.rig.unit.storedSettings() == sourceSettings());
+    QVERIFY(target.rig.unit.workingSettings() == sourceSettings());
+    // The window's items in the window's order: masks, settings, label, then the store.
+    QList<int> writes;
+    for (int command : target.rig.unit.receivedCommands())
+        if (WritingCommands.contains(command))
+            writes.append(command);
+    QCOMPARE(writes, (QList<int> { 15, 17, 13, 25, 40 }));
+}
+
+void TestCliApply::droppedSetCommandIsReportedAndFails()
+{
+    const QString path = saveProfileOf(modelWith(sourceSettings()));
+    QVERIFY(!path.isEmpty());
+    CliBench target(SimDongle::Generation::V3, modelWith(SimUnitSettings(), "0011223344"));
+    // The packet after the 2.4 GHz mask (the 5.8 GHz mask) never reaches the unit.
+    SimUnit &unit = target.rig.unit;
+    bool armed = false;
+    unit.setPacketHook([&unit, &armed](int command) {
+        if (command == SimUnit::CmdSetMask24 && !armed) {
+            armed = true;
+            unit.setLostPackets(1);
+        }
+    });
+    QCOMPARE(target.run({ "apply", path }), int(RavixCli::ExitVerifyFailed));
+    QVERIFY(!unit.receivedCommands().contains(SimUnit::CmdSetMask58));
+    QVERIFY2(target.errText.contains("mask58 differs"), qPrintable(target.errText));
+    QVERIFY2(target.outText.contains("VERIFY FAILED: mask58, outputPower58"),
+        qPrintable(target.outText));
+}
+
+void TestCliApply::fleetNumbersThreeUnitsAndSummarises()
+{
+    const QString path = saveProfileOf(modelWith(sourceSettings()));
+    QVERIFY(!path.isEmpty());
+    CliBench fleet(SimDongle::Generation::V2, modelWith(SimUnitSettings(), "0000000001"));
+    SimUnit &unit = fleet.rig.unit;
+    QList<SimUnitSettings> stored;
+    bool swapPending = false;
+    fleet.cli.unitDone = [&] {
+        stored.append(unit.storedSettings());
+        unit.setCabled(false);
+        if (stored.size() == 3)
+            fleet.cli.requestStop();
+        else
+            swapPending = true;
+    };
+    // The next unit is plugged once the tool has seen the last one go.
+    fleet.onStep = [&] {
+        if (!swapPending || fleet.usbd.isUnitAttached())
+            return;
+        swapPending = false;
+        SimUnitModel model = modelWith(SimUnitSettings());
+        model.serialNumber = QByteArray::fromHex("000000000") + char('0' + stored.size() + 1);
+        model.serialNumber = QByteArray::fromHex(QByteArray("000000000") + char('1' + stored.size()));
+        unit.setModel(model);
+        unit.setWorkingSettings(SimUnitSettings());
+        unit.setStoredSettings(SimUnitSettings());
+        unit.setCabled(true);
+    };
+
+    QCOMPARE(fleet.run({ "apply", path, "--fleet", "--label", "Stage {n}" }), int(RavixCli::ExitOk));
+    QCOMPARE(stored.size(), 3);
+    for (int n = 1; n <= 3; ++n) {
+        SimUnitSettings expected = sourceSettings();
+        expected.label = label("Stage " + QByteArray::number(n));
+        QVERIFY2(stored.at(n - 1) == expected, qPrintable(QString::number(n)));
+        QVERIFY2(fleet.outText.contains(QStringLiteral("#%1 unit 000000000%1 \"Stage %1\": stored and verified").arg(n)),
+            qPrintable(fleet.outText));
+    }
+    QVERIFY2(fleet.outText.contains("Summary: 3 unit(s)"), qPrintable(fleet.outText));
+    QVERIFY(fleet.outText.contains("3 ok, 0 failed"));
+}
+
+void TestCliApply::badProfileWritesNothing_data()
+{
+    QTest::addColumn<QByteArray>("profile");
+    QTest::addColumn<bool>("singleBand");
+    QTest::addColumn<QString>("labelTemplate");
+    QTest::addColumn<QString>("named");
+
+    QTest::newRow("malformed") << QByteArray("{\"formatVersion\": 1, ") << false << QString()
+                               << "not a valid JSON profile";
+    QTest::newRow("not an object") << QByteArray("[1]") << false << QString() << "JSON object";
+    QTest::newRow("no version") << QByteArray("{\"outputPower24\": 1}") << false << QString()
+                                << "formatVersion: missing";
+    QTest::newRow("future version") << QByteArray("{\"formatVersion\": 2}") << false << QString()
+                                    << "formatVersion:";
+    QTest::newRow("unknown field") << QByteArray("{\"formatVersion\": 1, \"colour\": \"red\"}")
+                                   << false << QString() << "colour: unknown field";
+    QTest::newRow("power out of range")
+        << QByteArray("{\"formatVersion\": 1, \"outputPower24\": 4}") << false << QString()
+        << "outputPower24:";
+    QTest::newRow("frequency out of band")
+        << QByteArray("{\"formatVersion\": 1, \"mask24\": [2400, 2484]}") << false << QString()
+        << "mask24:";
+    QTest::newRow("wrong type") << QByteArray("{\"formatVersion\": 1, \"adaptiveHopping\": 1}")
+                                << false << QString() << "adaptiveHopping:";
+    QTest::newRow("unknown direction")
+        << QByteArray("{\"formatVersion\": 1, \"direction\": \"Sideways\"}") << false << QString()
+        << "direction:";
+    QTest::newRow("band the unit lacks")
+        << QByteArray("{\"formatVersion\": 1, \"outputPower24\": 1, \"mask58\": [5742]}") << true
+        << QString() << "mask58: the unit has no 5.8 GHz band";
+    QTest::newRow("mode the unit lacks")
+        << QByteArray("{\"formatVersion\": 1, \"radioMode\": \"K8X 5.8GHz\"}") << true
+        << QString() << "radioMode: the unit offers only";
+    QTest::newRow("label too long")
+        << QByteArray("{\"formatVersion\": 1, \"deviceLabel\": \"123456789012345678901234567890123\"}")
+        << false << QString() << "deviceLabel:";
+    QTest::newRow("label template too long")
+        << QByteArray("{\"formatVersion\": 1, \"outputPower24\": 1}") << false
+        << QString("A very long stage name for unit {n}") << "deviceLabel:";
+    QTest::newRow("label beyond Latin-1")
+        << QByteArray("{\"formatVersion\": 1, \"deviceLabel\": \"Stage \\u0100\"}") << false
+        << QString() << "deviceLabel:";
+}
+
+void TestCliApply::badProfileWritesNothing()
+{
+    QFETCH(QByteArray, profile);
+    QFETCH(bool, singleBand);
+    QFETCH(QString, labelTemplate);
+    QFETCH(QString, named);
+
+    const QString path = dir.filePath(QStringLiteral("bad.json"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(profile);
+    file.close();
+
+    SimUnitModel model = SimUnitModel::full(2);
+    if (singleBand)
+        model.has58GHz = false;
+    CliBench bench(SimDongle::Generation::V3, model);
+    const SimUnitSettings before = bench.rig.unit.workingSettings();
+    QStringList arguments { "apply", path };
+    if (!labelTemplate.isEmpty())
+        arguments << "--label" << labelTemplate;
+    QCOMPARE(bench.run(arguments), int(RavixCli::ExitBadInput));
+    QVERIFY2(bench.errText.contains(named), qPrintable(bench.errText));
+    QVERIFY(!wroteAnything(bench.rig.unit));
+    QVERIFY(bench.rig.unit.workingSettings() == before);
+    QCOMPARE(bench.rig.unit.storeCount(), 0);
+}
+
+QTEST_GUILESS_MAIN(TestCliApply)
+#include "tst_cli_apply.moc"
