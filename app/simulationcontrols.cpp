@@ -6,12 +6,11 @@
 #include <QDebug>
 #include <QMenu>
 
-SimulationControls::SimulationControls(SimRig *rig, QWidget *parent) : QToolButton(parent), rig(rig)
+SimulationControls::SimulationControls(SimRig *rig, QWidget *parent) : QPushButton(parent), rig(rig)
 {
     setObjectName(QStringLiteral("simulationControls"));
     setText(tr("Simulated unit"));
     setToolTip(tr("Controls of the simulated dongle and unit"));
-    setPopupMode(QToolButton::InstantPopup);
 
     auto *menu = new QMenu(this);
     powerCycle = menu->addAction(tr("Power cycle unit"));

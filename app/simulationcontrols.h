@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QToolButton>
+#include <QPushButton>
 
 class QAction;
 class SimRig;
@@ -8,7 +8,7 @@ class SimRig;
 // The title-row menu that exists only in "simulate" mode: what a technician
 // does with real hardware by hand, here done to the simulated dongle and unit.
 // Power cycling keeps the unit's stored settings and drops unstored changes.
-class SimulationControls : public QToolButton
+class SimulationControls : public QPushButton
 {
     Q_OBJECT
 

@@ -7,6 +7,7 @@
 #include "device/unitreader.h"
 #include "device/unitwriter.h"
 #include "firmware/serialthread.h"
+#include "firmware/uploadreport.h"
 #include "usbd/usbd.h"
 
 namespace {
@@ -15,26 +16,6 @@ constexpr int StepMs = 10;
 constexpr int BarWidth = 40;
 // How long a single flash looks for a unit to reboot before it asks for a power-on.
 constexpr qint64 RebootSearchMs = 3000;
-
-// The worker's outcomes as the window reports them: status line, message.
-struct UploadFailureText
-{
-    int result;
-    const char *status;
-    const char *message;
-};
-const UploadFailureText uploadFailureTexts[] = {
-    { BootloaderUpload::UsbError, "USB Error! Please try again!",
-        "Please reconnect the dongle and try again!" },
-    { BootloaderUpload::NoMatchingFirmware, "File Error! No matching data found!",
-        "The file contains no firmware for this Ravix device!" },
-    { BootloaderUpload::ReplyTimeout, "Timeout! Please try again!",
-        "The Ravix device didn't respond. Please try again!" },
-    { BootloaderUpload::UnknownReply, "Unknown response! Please try again!",
-        "The Ravix device didn't respond properly. Please try again!" },
-    { BootloaderUpload::TooManyCrcErrors, "CRC Error! Please try again!",
-        "Ravix device communication problem. Please try again!" },
-};
 
 QString progressBar(int value, int range)
 {
@@ -117,10 +98,8 @@ int RavixCli::flashUnit(const QString &packageFile, UnitOutcome &outcome)
 
     const int result = worker.result();
     int code = ExitOk;
-    if (result == BootloaderUpload::UploadComplete || result == BootloaderUpload::Canceled) {
-        outcome.result = result == BootloaderUpload::UploadComplete
-            ? QStringLiteral("Update complete!")
-            : QStringLiteral("Update canceled!");
+    if (const char *endText = uploadEndText(result)) {
+        outcome.result = QLatin1String(endText);
         outcome.ok = result == BootloaderUpload::UploadComplete;
         code = outcome.ok ? ExitOk : ExitFailed;
         // Supervision stopped rescheduling itself while the worker held usbLock.
@@ -130,11 +109,10 @@ int RavixCli::flashUnit(const QString &packageFile, UnitOutcome &outcome)
         usbd->closeUSBDevice();
         usbd->scanUSB();
         code = ExitFailed;
-        for (const UploadFailureText &text : uploadFailureTexts)
-            if (text.result == result) {
-                outcome.result = QLatin1String(text.status);
-                err << text.status << ' ' << text.message << '\n';
-            }
+        if (const UploadReport *report = uploadFailureReport(result)) {
+            outcome.result = QLatin1String(report->status);
+            err << report->status << ' ' << report->boxText << '\n';
+        }
     }
     if (usbd->usbDongleType == DongleV3)
         usbd->rebootDongle();

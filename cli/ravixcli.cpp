@@ -7,6 +7,7 @@
 #include "device/unitwriter.h"
 #include "ui/devicelogformat.h"
 #include "usbd/clock.h"
+#include "usbd/dongleversion.h"
 #include "usbd/usbd.h"
 
 #include <QFile>
@@ -16,12 +17,6 @@ namespace {
 // Virtual or real time per wait step; shorter than every timer of the link.
 constexpr int StepMs = 10;
 constexpr qint64 Forever = -1;
-// Dongles whose firmware cannot serve the configurator.
-bool dongleNeedsUpdate(const Usbd &usbd)
-{
-    return (usbd.dongleVersionMajor == 2 && usbd.dongleVersionMinor <= 21)
-        || (usbd.dongleVersionMajor == 3 && usbd.dongleVersionMinor == -1);
-}
 } // namespace
 
 RavixCli::RavixCli(
@@ -61,7 +56,7 @@ bool RavixCli::waitForDongle(qint64 maxMs)
         err << "No dongle found.\n";
         return false;
     }
-    if (dongleNeedsUpdate(*usbd)) {
+    if (dongleNeedsUpdate(usbd->dongleVersionMajor, usbd->dongleVersionMinor)) {
         err << "Dongle Upgrade Required! (dongle firmware " << UnitReport::dongleVersionText(*usbd)
             << ")\n";
         return false;
@@ -302,8 +297,8 @@ int RavixCli::apply(const QString &fileName, const QString &labelTemplate, bool 
 void RavixCli::printSummary(const QList<UnitOutcome> &outcomes)
 {
     out << "\nSummary: " << outcomes.size() << " unit(s)\n";
-    out << qSetFieldWidth(4) << Qt::left << "#" << qSetFieldWidth(12) << "Serial" << qSetFieldWidth(34)
-        << "Label" << qSetFieldWidth(0) << "Result\n";
+    out << qSetFieldWidth(4) << Qt::left << "#" << qSetFieldWidth(12) << "Serial"
+        << qSetFieldWidth(34) << "Label" << qSetFieldWidth(0) << "Result\n";
     int number = 0;
     int failed = 0;
     for (const UnitOutcome &outcome : outcomes) {

@@ -6,6 +6,7 @@
 #include "device/trxmask.h"
 #include "device/trxtables.h"
 #include "device/unitload.h"
+#include "usbd/dongleversion.h"
 #include "usbd/usbd.h"
 
 #include <QDateTime>
@@ -17,8 +18,6 @@ namespace {
 
 const char *const Unknown = "-";
 const char *const NewerDongleNeeded = "You need a newer dongle version.";
-// Hardware revision letters: the third generation counts from 1, the others from 0.
-constexpr int LetterBeforeA = 64;
 
 QString itemText(const QStringList &items, int index)
 {
@@ -80,11 +79,9 @@ QString dongleBootloaderText(const Usbd &usbd)
 
 QString dongleHardwareText(const Usbd &usbd)
 {
-    if (usbd.dongleHardwareVersion < 0 || usbd.usbDongleType == DongleV3Boot
-        || usbd.dongleVersionMajor < 0)
+    if (usbd.dongleVersionMajor < 0)
         return QLatin1String(Unknown);
-    const int offset = usbd.usbDongleType == DongleV3 ? LetterBeforeA : LetterBeforeA + 1;
-    return QString(QChar(offset + usbd.dongleHardwareVersion));
+    return ::dongleHardwareText(usbd.usbDongleType, usbd.dongleHardwareVersion);
 }
 
 QJsonObject infoJson(const TrxUnit &unit, const Usbd &usbd)

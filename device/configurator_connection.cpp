@@ -5,30 +5,14 @@
 #include "app/programversion.h"
 #include "ui/prompt.h"
 #include "ui_configurator.h"
+#include "usbd/dongleversion.h"
 #include "usbd/usbd.h"
 
 #include <QDebug>
 
 namespace {
-// Dongle firmware 2.21 and older cannot talk to current units.
-constexpr int DongleMajorWithMinorLimit = 2;
-constexpr int LastMinorNeedingUpdate = 21;
-// A third-generation dongle that does not report its minor version is too old.
-constexpr int DongleMajorV3 = 3;
 constexpr int Unknown = -1;
-
-// The hardware revision letter: third-generation dongles count from 1 = A,
-// the older generations from 0 = A.
-constexpr int LetterBeforeA = 64;
-constexpr int LetterA = 65;
-
 const char *const NoValue = "-";
-
-bool dongleNeedsUpdate(int major, int minor)
-{
-    return (major == DongleMajorWithMinorLimit && minor <= LastMinorNeedingUpdate)
-        || (major == DongleMajorV3 && minor == Unknown);
-}
 } // namespace
 
 void Configurator::on_connect_clicked()
@@ -185,13 +169,8 @@ void Configurator::showDongleVersion()
 
 void Configurator::showDongleHardwareVersion()
 {
-    const int revision = usbd->dongleHardwareVersion;
-    if (revision == Unknown || usbd->usbDongleType == DongleV3Boot)
-        ui->dongleHWVersion->setText(QString::fromLatin1(NoValue));
-    else if (usbd->usbDongleType == DongleV3)
-        ui->dongleHWVersion->setText(QString(QChar(LetterBeforeA + revision)));
-    else
-        ui->dongleHWVersion->setText(QString(QChar(LetterA + revision)));
+    ui->dongleHWVersion->setText(
+        dongleHardwareText(usbd->usbDongleType, usbd->dongleHardwareVersion));
 }
 
 void Configurator::handleFocus(QEvent event)

@@ -1,54 +1,13 @@
 // The window's side of a unit firmware update: the package dialog, Start and
 // Cancel, the progress bar and the report when the upload worker has ended.
 #include "device/deployitem.h"
+#include "firmware/uploadreport.h"
 #include "ui/configurator.h"
 #include "ui/prompt.h"
 #include "ui_configurator.h"
 #include "usbd/usbd.h"
 
 #include <QDebug>
-
-namespace {
-
-// What the window says when an upload fails, by the worker's result.
-struct UploadFailureReport
-{
-    int result;
-    const char *status; // the update tab's status line
-    const char *message; // the message list
-    const char *boxTitle;
-    const char *boxText;
-};
-
-const UploadFailureReport uploadFailureReports[] = {
-    { BootloaderUpload::UsbError, QT_TRANSLATE_NOOP("Configurator", "USB Error! Please try again!"),
-        QT_TRANSLATE_NOOP("Configurator", "USB Error!"),
-        QT_TRANSLATE_NOOP("Configurator", "USB Error!"),
-        QT_TRANSLATE_NOOP("Configurator", "Please reconnect the dongle and try again!") },
-    { BootloaderUpload::NoMatchingFirmware,
-        QT_TRANSLATE_NOOP("Configurator", "File Error! No matching data found!"),
-        QT_TRANSLATE_NOOP("Configurator", "File Error!"),
-        QT_TRANSLATE_NOOP("Configurator", "File Error!"),
-        QT_TRANSLATE_NOOP("Configurator", "The file contains no firmware for this Ravix device!") },
-    { BootloaderUpload::ReplyTimeout,
-        QT_TRANSLATE_NOOP("Configurator", "Timeout! Please try again!"),
-        QT_TRANSLATE_NOOP("Configurator", "Timeout!"),
-        QT_TRANSLATE_NOOP("Configurator", "Ravix Timeout Error!"),
-        QT_TRANSLATE_NOOP("Configurator", "The Ravix device didn't respond. Please try again!") },
-    { BootloaderUpload::UnknownReply,
-        QT_TRANSLATE_NOOP("Configurator", "Unknown response! Please try again!"),
-        QT_TRANSLATE_NOOP("Configurator", "Communication error!"),
-        QT_TRANSLATE_NOOP("Configurator", "Communication problem!"),
-        QT_TRANSLATE_NOOP(
-            "Configurator", "The Ravix device didn't respond properly. Please try again!") },
-    { BootloaderUpload::TooManyCrcErrors,
-        QT_TRANSLATE_NOOP("Configurator", "CRC Error! Please try again!"),
-        QT_TRANSLATE_NOOP("Configurator", "CRC Error!"),
-        QT_TRANSLATE_NOOP("Configurator", "CRC Error!"),
-        QT_TRANSLATE_NOOP(
-            "Configurator", "Ravix device communication problem. Please try again!") },
-};
-} // namespace
 
 void Configurator::attachUploadThread()
 {
@@ -176,9 +135,8 @@ void Configurator::serialThreadTerminated()
     uploadRunning = false;
 
     const int result = serialThread.result();
-    if (result == BootloaderUpload::UploadComplete || result == BootloaderUpload::Canceled) {
-        const QString text = result == BootloaderUpload::UploadComplete ? tr("Update complete!")
-                                                                        : tr("Update canceled!");
+    if (const char *endText = uploadEndText(result)) {
+        const QString text = tr(endText);
         ui->updaterStatus->setText(text);
         addStatusMessage(text);
         // Supervision stopped rescheduling itself while the worker held usbLock.
@@ -198,12 +156,9 @@ void Configurator::serialThreadTerminated()
 
 void Configurator::reportUploadFailure(int result)
 {
-    for (const UploadFailureReport &report : uploadFailureReports) {
-        if (report.result != result)
-            continue;
-        ui->updaterStatus->setText(tr(report.status));
-        addStatusMessage(tr(report.message));
-        prompt->information(this, tr(report.boxTitle), tr(report.boxText));
-        return;
+    if (const UploadReport *report = uploadFailureReport(result)) {
+        ui->updaterStatus->setText(tr(report->status));
+        addStatusMessage(tr(report->message));
+        prompt->information(this, tr(report->boxTitle), tr(report->boxText));
     }
 }

@@ -1,4 +1,4 @@
 # The command-line tool against the simulated dongle and units, in process on
 # the virtual clock.
-ravix_add_test(tst_cli_apply SOURCES tst_cli_apply.cpp support/clibench.h LIBS ravix_cli)
-ravix_add_test(tst_cli_commands SOURCES tst_cli_commands.cpp support/clibench.h LIBS ravix_cli)
+ravix_add_test(tst_cli_apply SOURCES tst_cli_apply.cpp tst_cli_bench.h LIBS ravix_cli)
+ravix_add_test(tst_cli_commands SOURCES tst_cli_commands.cpp tst_cli_bench.h LIBS ravix_cli)

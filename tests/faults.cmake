@@ -6,3 +6,11 @@ ravix_add_test(tst_faults_connection
 ravix_add_test(tst_faults_upload
   SOURCES tst_faults_upload.cpp tst_faults_bench.h
   LIBS ravix_window_test_support)
+ravix_add_test(tst_faults_dongleupdate
+  SOURCES tst_faults_dongleupdate.cpp tst_faults_bench.h tst_avrdude_standin.h
+  LIBS ravix_window_test_support)
+
+# The long run: 200 sessions in a row on virtual time, watching open files and
+# memory (and, in the sanitizer build, leaks).
+ravix_add_test(tst_soak SOURCES tst_soak.cpp LIBS ravix_window_test_support)
+set_tests_properties(tst_soak PROPERTIES LABELS soak)

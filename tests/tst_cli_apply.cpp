@@ -1,5 +1,5 @@
 #include "sim/simunit.h"
-#include "support/clibench.h"
+#include "tst_cli_bench.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -150,21 +150,24 @@ void TestCliApply::fleetNumbersThreeUnitsAndSummarises()
             return;
         swapPending = false;
         SimUnitModel model = modelWith(SimUnitSettings());
-        model.serialNumber = QByteArray::fromHex("000000000") + char('0' + stored.size() + 1);
-        model.serialNumber = QByteArray::fromHex(QByteArray("000000000") + char('1' + stored.size()));
+        model.serialNumber
+            = QByteArray::fromHex(QByteArray("000000000") + char('1' + stored.size()));
         unit.setModel(model);
         unit.setWorkingSettings(SimUnitSettings());
         unit.setStoredSettings(SimUnitSettings());
         unit.setCabled(true);
     };
 
-    QCOMPARE(fleet.run({ "apply", path, "--fleet", "--label", "Stage {n}" }), int(RavixCli::ExitOk));
+    QCOMPARE(
+        fleet.run({ "apply", path, "--fleet", "--label", "Stage {n}" }), int(RavixCli::ExitOk));
     QCOMPARE(stored.size(), 3);
     for (int n = 1; n <= 3; ++n) {
         SimUnitSettings expected = sourceSettings();
         expected.label = label("Stage " + QByteArray::number(n));
         QVERIFY2(stored.at(n - 1) == expected, qPrintable(QString::number(n)));
-        QVERIFY2(fleet.outText.contains(QStringLiteral("#%1 unit 000000000%1 \"Stage %1\": stored and verified").arg(n)),
+        QVERIFY2(
+            fleet.outText.contains(
+                QStringLiteral("#%1 unit 000000000%1 \"Stage %1\": stored and verified").arg(n)),
             qPrintable(fleet.outText));
     }
     QVERIFY2(fleet.outText.contains("Summary: 3 unit(s)"), qPrintable(fleet.outText));
@@ -183,8 +186,8 @@ void TestCliApply::badProfileWritesNothing_data()
     QTest::newRow("not an object") << QByteArray("[1]") << false << QString() << "JSON object";
     QTest::newRow("no version") << QByteArray("{\"outputPower24\": 1}") << false << QString()
                                 << "formatVersion: missing";
-    QTest::newRow("future version") << QByteArray("{\"formatVersion\": 2}") << false << QString()
-                                    << "formatVersion:";
+    QTest::newRow("future version")
+        << QByteArray("{\"formatVersion\": 2}") << false << QString() << "formatVersion:";
     QTest::newRow("unknown field") << QByteArray("{\"formatVersion\": 1, \"colour\": \"red\"}")
                                    << false << QString() << "colour: unknown field";
     QTest::newRow("power out of range")
@@ -202,11 +205,11 @@ void TestCliApply::badProfileWritesNothing_data()
         << QByteArray("{\"formatVersion\": 1, \"outputPower24\": 1, \"mask58\": [5742]}") << true
         << QString() << "mask58: the unit has no 5.8 GHz band";
     QTest::newRow("mode the unit lacks")
-        << QByteArray("{\"formatVersion\": 1, \"radioMode\": \"K8X 5.8GHz\"}") << true
-        << QString() << "radioMode: the unit offers only";
-    QTest::newRow("label too long")
-        << QByteArray("{\"formatVersion\": 1, \"deviceLabel\": \"123456789012345678901234567890123\"}")
-        << false << QString() << "deviceLabel:";
+        << QByteArray("{\"formatVersion\": 1, \"radioMode\": \"K8X 5.8GHz\"}") << true << QString()
+        << "radioMode: the unit offers only";
+    QTest::newRow("label too long") << QByteArray(
+        "{\"formatVersion\": 1, \"deviceLabel\": \"123456789012345678901234567890123\"}")
+                                    << false << QString() << "deviceLabel:";
     QTest::newRow("label template too long")
         << QByteArray("{\"formatVersion\": 1, \"outputPower24\": 1}") << false
         << QString("A very long stage name for unit {n}") << "deviceLabel:";

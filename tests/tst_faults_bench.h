@@ -19,7 +19,9 @@ namespace FaultLimits {
 // the swap and the reads.
 constexpr qint64 QueryAttempts = 10;
 constexpr qint64 InputWaitMs = 3000;
-constexpr qint64 InputPollsMs = InputWaitMs / 10 * 1;
+constexpr qint64 InputPollPeriodMs = 10;
+constexpr qint64 SimulatedExchangeMs = 1;
+constexpr qint64 InputPollsMs = InputWaitMs / InputPollPeriodMs * SimulatedExchangeMs;
 constexpr qint64 AttemptOverheadMs = 400;
 constexpr qint64 QueryMs = QueryAttempts * (InputWaitMs + InputPollsMs + AttemptOverheadMs);
 // A query that cannot get past the dongle (unplugged) or that the unit
@@ -62,11 +64,17 @@ public:
     }
 
     // The first unit control still enabled, empty when the window is locked.
-    QString enabledUnitControl() const
+    // The window's initial state offers a connection whenever a dongle is open.
+    enum Controls { AllControls, ExceptConnect };
+    QString enabledUnitControl(Controls controls = AllControls) const
     {
-        for (const char *name : LockedUnitControls)
-            if (widget<QWidget>(QString::fromLatin1(name))->isEnabled())
-                return QString::fromLatin1(name);
+        for (const char *name : LockedUnitControls) {
+            const QString objectName = QString::fromLatin1(name);
+            if (controls == ExceptConnect && objectName == QLatin1String("connect"))
+                continue;
+            if (widget<QWidget>(objectName)->isEnabled())
+                return objectName;
+        }
         return QString();
     }
 

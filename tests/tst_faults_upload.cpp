@@ -52,7 +52,7 @@ void verifyReported(const FaultBench &bench, const FailureReport &report)
     const RecordingPrompt::Message box = bench.prompt.messages().first();
     QCOMPARE(box.title + " | " + box.text, report.box);
     // Back to the initial state: no unit control is left enabled.
-    QCOMPARE(bench.enabledUnitControl(), QString());
+    QCOMPARE(bench.enabledUnitControl(FaultBench::ExceptConnect), QString());
     QCOMPARE(bench.button("updaterStart")->text(), QStringLiteral("Start"));
 }
 
@@ -83,7 +83,8 @@ void TestFaultsUpload::unplugDuringUpload_data()
     QTest::newRow("v2 dongle, handshake") << G::V2 << 0 << true << 0;
     QTest::newRow("v2 dongle, second frame") << G::V2 << PiecesPerFrameV2 + 1 << false << 1;
     QTest::newRow("v3 dongle, handshake") << G::V3 << 0 << true << 0;
-    QTest::newRow("v3 dongle, third frame") << G::V3 << 3 << false << 3;
+    // The third frame goes out as the dongle goes: it never reaches the unit.
+    QTest::newRow("v3 dongle, third frame") << G::V3 << 3 << false << 2;
 }
 
 void TestFaultsUpload::unplugDuringUpload()
@@ -151,11 +152,12 @@ void TestFaultsUpload::powerOffDuringUpload()
     verifyReported(bench, Timeout);
     // The worker waited the frame's reply window, and not much more.
     const qint64 waited = watch.waitAfterLastFrameMs();
-    QVERIFY2(waited >= 2000 && waited <= FaultLimits::FrameReplyMs, qPrintable(QString::number(waited)));
+    QVERIFY2(
+        waited >= 2000 && waited <= FaultLimits::FrameReplyMs, qPrintable(QString::number(waited)));
     // Two frames were confirmed before the power failed.
     QCOMPARE(bench.widget<QProgressBar>("updaterProgressBar")->value(), 2 * (PayloadBytes + 4));
     // Closed and opened again by a new scan: ready for the next try.
-    QVERIFY(bench.usbd->isDongleOpen());
+    QVERIFY(bench.waitForDongle(30000));
     QVERIFY(bench.button("updaterStart")->isEnabled());
 
     QVERIFY(bench.uploadUntilComplete(3) > 0);

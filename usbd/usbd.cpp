@@ -62,6 +62,7 @@ void Usbd::closeUSBDevice()
     } else if (usbHandle) {
         usbHost->close(usbHandle);
         usbHandle = nullptr;
+        libUsbDongleClosed = true;
     }
     usbDongleType = DongleNone;
     comPortNumber = -1;

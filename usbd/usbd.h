@@ -177,6 +177,11 @@ private:
     // discovery or supervision never leaves two timer chains running.
     quint64 passToken = 0;
 
+    // A libusb dongle that this program closed itself (after a failed upload)
+    // is still on the bus, so libusb reports no change to the next scan; the
+    // next scan walks the device list anyway, to open it again.
+    bool libUsbDongleClosed = false;
+
     // ---- Access problems: once per plug-in (usbd/usbd_discovery.cpp) ----
     void noteSerialOpenFailure(int error);
     void noteLibUsbOpenFailure(const UsbDeviceEntry &entry, int error);

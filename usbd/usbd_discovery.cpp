@@ -57,11 +57,12 @@ void Usbd::runDiscoveryPass()
     if (!opened) {
         const int bussesChanged = usbHost->findBusses();
         const int devicesChanged = bussesChanged == 0 ? usbHost->findDevices() : 0;
-        if (bussesChanged == 0 && devicesChanged == 0) {
+        if (bussesChanged == 0 && devicesChanged == 0 && !libUsbDongleClosed) {
             qDebug() << "Usbd: scanUSB: QTimer: usb_find_busses";
             schedulePass(IdleRescanMs, &Usbd::scanUSB);
             return;
         }
+        libUsbDongleClosed = false;
         opened = openLibUsbDongle();
     }
 

@@ -9,8 +9,8 @@
 set -u
 
 # The program is started with this argument; it keeps running until the
-# time-out ends it. Becomes "simulate" once the program knows that keyword.
-start_argument=""
+# time-out ends it. "simulate": on its built-in dongle and unit, no hardware.
+start_argument="simulate"
 start_seconds=3
 
 build=${1:?usage: check_package.sh BUILD_DIR CPACK HAS_DONGLE_SIM}
@@ -86,6 +86,7 @@ expect_in "udev rules" "./usr/lib/udev/rules.d/60-ravix-dongle.rules" "$contents
 expect_in "desktop entry" "./usr/share/applications/ravix-configurator.desktop" "$contents"
 expect_in "icon" "./usr/share/icons/hicolor/256x256/apps/ravix-configurator.png" "$contents"
 expect_in "guide" "./usr/share/doc/ravix-configurator/README.md" "$contents"
+expect_in "sample firmware package" "./usr/share/doc/ravix-configurator/ravix-sample.rfp" "$contents"
 if [ "$has_dongle_sim" = 1 ]; then
     expect_in "simulated dongle" "./usr/bin/ravix-dongle-sim" "$contents"
 fi
@@ -128,6 +129,13 @@ status=$?
 if [ "$status" -ne 124 ]; then
     cat "$work/run.log"
     fail "the unpacked program ended with status $status within ${start_seconds} s"
+fi
+# On the simulated dongle, with the installed sample package found.
+if [ "$start_argument" = simulate ]; then
+    grep -qF "Usbd: scanUSB: Dongle v3 has been attached" "$work/run.log" ||
+        fail "the simulated dongle was not attached"
+    grep -qF "/usr/share/doc/ravix-configurator/ravix-sample.rfp\"" "$work/run.log" ||
+        fail "the sample firmware package was not found"
 fi
 
 if [ "$failures" -ne 0 ]; then

@@ -1,0 +1,225 @@
+#include "sim/packagebuilder.h"
+#include "tst_cli_bench.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+// The documented `info --json` schema: every key with its JSON type; "?" after
+// a type allows null.
+const QList<QPair<QString, QString>> InfoSchema {
+    { "schema", "string" },
+    { "schemaVersion", "number" },
+    { "dongle", "object" },
+    { "dongle.generation", "number" },
+    { "dongle.firmware", "string" },
+    { "dongle.bootloader", "string" },
+    { "dongle.hardware", "string" },
+    { "unit", "object" },
+    { "unit.protocol", "number" },
+    { "unit.serialNumber", "string" },
+    { "unit.mcuSignature", "string" },
+    { "unit.mcuModel", "string" },
+    { "unit.codeId", "string" },
+    { "unit.firmware", "string" },
+    { "unit.bootloader", "string" },
+    { "unit.hardwareVersion", "number" },
+    { "unit.model", "string" },
+    { "unit.addonBoard", "string?" },
+    { "capabilities", "object" },
+    { "capabilities.has24GHz", "bool" },
+    { "capabilities.has58GHz", "bool" },
+    { "capabilities.hasDownstreamRdm", "bool" },
+    { "capabilities.hasHopTable", "bool" },
+    { "capabilities.hasAdaptiveMask", "bool" },
+    { "capabilities.hasRadioId", "bool" },
+    { "capabilities.hasDeviceLabel", "bool" },
+    { "capabilities.supportsAutoReboot", "bool" },
+    { "capabilities.hasAddonBoard", "bool" },
+    { "capabilities.hasEnable58Setting", "bool" },
+    { "settings", "object" },
+    { "settings.direction", "string?" },
+    { "settings.radioMode", "string?" },
+    { "settings.adaptiveHopping", "bool?" },
+    { "settings.downstreamRdm", "bool?" },
+    { "settings.enable58GHz", "bool?" },
+    { "settings.outputPower24", "object?" },
+    { "settings.outputPower58", "object?" },
+    { "settings.deviceLabel", "string?" },
+    { "settings.radioId", "string?" },
+    { "masks", "object" },
+    { "masks.mask24", "array?" },
+    { "masks.mask58", "array?" },
+    { "masks.adaptiveMask24", "array?" },
+    { "masks.adaptiveMask58", "array?" },
+    { "hopTable", "array?" },
+};
+
+QString typeOf(const QJsonValue &value)
+{
+    switch (value.type()) {
+    case QJsonValue::Bool:
+        return "bool";
+    case QJsonValue::Double:
+        return "number";
+    case QJsonValue::String:
+        return "string";
+    case QJsonValue::Array:
+        return "array";
+    case QJsonValue::Object:
+        return "object";
+    case QJsonValue::Null:
+        return "null";
+    default:
+        return "undefined";
+    }
+}
+
+QJsonValue valueAt(const QJsonObject &root, const QString &path)
+{
+    QJsonValue value = root;
+    for (const QString &key : path.split('.'))
+        value = value.toObject().value(key);
+    return value;
+}
+
+// Keys of the document that the schema does not list.
+QStringList undocumentedKeys(const QJsonObject &object, const QString &prefix = QString())
+{
+    QStringList keys;
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        const QString path = prefix.isEmpty() ? it.key() : prefix + '.' + it.key();
+        bool listed = false;
+        for (const auto &entry : InfoSchema)
+            listed = listed || entry.first == path;
+        if (!listed)
+            keys << path;
+        else if (it.value().isObject() && !path.startsWith("settings.outputPower"))
+            keys << undocumentedKeys(it.value().toObject(), path);
+    }
+    return keys;
+}
+
+} // namespace
+
+class TestCliCommands : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void infoJsonFollowsItsSchema_data();
+    void infoJsonFollowsItsSchema();
+    void dumpIsTheWindowsFormat();
+    void flashUploadsThroughBothDongleGenerations_data();
+    void flashUploadsThroughBothDongleGenerations();
+    void flashReportsTheWindowsFailureTexts();
+};
+
+void TestCliCommands::infoJsonFollowsItsSchema_data()
+{
+    QTest::addColumn<bool>("dualBand");
+    QTest::newRow("dual band") << true;
+    QTest::newRow("2.4 GHz only") << false;
+}
+
+void TestCliCommands::infoJsonFollowsItsSchema()
+{
+    QFETCH(bool, dualBand);
+    SimUnitModel model = SimUnitModel::full(2);
+    model.has58GHz = dualBand;
+    model.settings.mask24 = QByteArray::fromHex("0100000000000000000008");
+    model.settings.radioMode = 6; // repeater mode: the adaptive mask of a band is read
+    CliBench bench(SimDongle::Generation::V3, model);
+    QCOMPARE(bench.run({ "info", "--json" }), int(RavixCli::ExitOk));
+
+    QJsonParseError error;
+    const QJsonObject info = QJsonDocument::fromJson(bench.outText.toUtf8(), &error).object();
+    QCOMPARE(error.error, QJsonParseError::NoError);
+    for (const auto &entry : InfoSchema) {
+        const QString type = typeOf(valueAt(info, entry.first));
+        const bool nullable = entry.second.endsWith('?');
+        const QString wanted = nullable ? entry.second.chopped(1) : entry.second;
+        QVERIFY2(
+            type == wanted || (nullable && type == "null"), qPrintable(entry.first + ": " + type));
+    }
+    QCOMPARE(undocumentedKeys(info), QStringList());
+
+    QCOMPARE(info.value("schema").toString(), QStringLiteral("ravix-cli-info"));
+    QCOMPARE(valueAt(info, "unit.serialNumber").toString(), QStringLiteral("001a2b3c4d"));
+    QCOMPARE(valueAt(info, "masks.mask24").toArray(), (QJsonArray { 2400, 2483 }));
+    QCOMPARE(valueAt(info, "masks.mask58").isNull(), !dualBand);
+    QCOMPARE(valueAt(info, "settings.outputPower58").isNull(), !dualBand);
+    QCOMPARE(valueAt(info, "hopTable").toArray().size(), 84);
+    QCOMPARE(valueAt(info, "dongle.hardware").toString(), QStringLiteral("A"));
+}
+
+void TestCliCommands::dumpIsTheWindowsFormat()
+{
+    QTemporaryDir dir;
+    CliBench bench;
+    const QString path = dir.filePath("trx.txt");
+    QCOMPARE(bench.run({ "dump", path }), int(RavixCli::ExitOk));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = file.readAll().split('\n');
+    QCOMPARE(lines.value(0), QByteArray("Ravix Configurator TRX Data Dump\r"));
+    QCOMPARE(lines.value(2), QByteArray("Configurator 4.0 Revision 770\r"));
+    QCOMPARE(lines.value(5), QByteArray("TRX Serial:\t001a2b3c4d\r"));
+    QCOMPARE(lines.value(7), QByteArray("TRX MCU:\t001E9705 ATMega1284P\r"));
+    QCOMPARE(lines.value(19), QByteArray("Device UID:\t 6E2112AB34CD\r"));
+    QVERIFY(lines.value(28).startsWith("HopTable (Hex):\t"));
+    QCOMPARE(lines.value(28).count(','), 83);
+}
+
+void TestCliCommands::flashUploadsThroughBothDongleGenerations_data()
+{
+    QTest::addColumn<int>("generation");
+    QTest::newRow("second generation") << int(SimDongle::Generation::V2);
+    QTest::newRow("third generation") << int(SimDongle::Generation::V3);
+}
+
+void TestCliCommands::flashUploadsThroughBothDongleGenerations()
+{
+    QFETCH(int, generation);
+    QTemporaryDir dir;
+    PackageBuilder package;
+    package.addBlock(2, PackageBuilder::samplePayloads(4, 26, 11));
+    package.addBlock(5, PackageBuilder::samplePayloads(6, 26, 55));
+    const QString path = dir.filePath("firmware.rfp");
+    QVERIFY(package.writeTo(path));
+
+    SimUnitModel model = SimUnitModel::full(2);
+    model.mcuId = 5;
+    CliBench bench(SimDongle::Generation(generation), model);
+    bench.realTimeSteps = true;
+    QCOMPARE(bench.run({ "flash", path }), int(RavixCli::ExitOk));
+    QVERIFY2(bench.outText.contains("Trying to reboot Ravix..."), qPrintable(bench.outText));
+    QVERIFY2(bench.outText.endsWith("Update complete!\n"), qPrintable(bench.outText));
+    QVERIFY2(bench.errText.contains("100% ("), qPrintable(bench.errText));
+    QCOMPARE(bench.rig.unit.receivedImage(), package.blockData(5));
+}
+
+void TestCliCommands::flashReportsTheWindowsFailureTexts()
+{
+    QTemporaryDir dir;
+    PackageBuilder package;
+    package.addBlock(7, PackageBuilder::samplePayloads(2, 26, 1));
+    const QString path = dir.filePath("firmware.rfp");
+    QVERIFY(package.writeTo(path));
+    CliBench bench;
+    bench.realTimeSteps = true;
+    QCOMPARE(bench.run({ "flash", path }), int(RavixCli::ExitFailed));
+    QVERIFY2(bench.errText.contains("File Error! No matching data found! The file contains no "
+                                    "firmware for this Ravix device!"),
+        qPrintable(bench.errText));
+
+    QCOMPARE(bench.run({ "flash", dir.filePath("missing.rfp") }), int(RavixCli::ExitBadInput));
+    QVERIFY(bench.errText.contains("File not found!"));
+}
+
+QTEST_GUILESS_MAIN(TestCliCommands)
+#include "tst_cli_commands.moc"
