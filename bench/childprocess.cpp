@@ -1,5 +1,6 @@
 #include "bench/childprocess.h"
 
+#include <QDir>
 #include <QFile>
 
 #include <cerrno>
@@ -100,7 +101,7 @@ qint64 ChildProcess::waitForMarker(const QByteArray &name, int timeoutMs)
     for (;;) {
         for (const ProbeMarker &marker : markers) {
             if (marker.name == name)
-                return marker.ns;
+                return marker.value;
         }
         const qint64 remainingMs = (deadline - monotonicNs()) / 1000000;
         if (remainingMs <= 0 || markerFd < 0)
@@ -129,17 +130,32 @@ qint64 ChildProcess::waitForMarker(const QByteArray &name, int timeoutMs)
 
 double ChildProcess::cpuMs() const
 {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(childPid));
-    if (!stat.open(QIODevice::ReadOnly))
+    // The scheduler's own account, in nanoseconds, of every thread alive now;
+    // finer than the clock ticks of /proc/<pid>/stat.
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(childPid));
+    const QStringList threads = tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    if (threads.isEmpty())
         return -1;
-    const QByteArray text = stat.readAll();
-    // Fields after the command name (which may hold spaces) start at state,
-    // field 3; utime and stime are fields 14 and 15.
-    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-    if (fields.size() < 13)
+    double ns = 0;
+    for (const QString &thread : threads) {
+        QFile schedstat(tasks.filePath(thread + QStringLiteral("/schedstat")));
+        if (!schedstat.open(QIODevice::ReadOnly))
+            continue; // the thread has just ended
+        ns += schedstat.readAll().split(' ').value(0).toDouble();
+    }
+    return ns / 1e6;
+}
+
+qint64 ChildProcess::peakResidentKib() const
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(childPid));
+    if (!status.open(QIODevice::ReadOnly))
         return -1;
-    const double ticks = fields.at(11).toDouble() + fields.at(12).toDouble();
-    return ticks * 1000.0 / double(sysconf(_SC_CLK_TCK));
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
 }
 
 bool ChildProcess::waitForExit(int timeoutMs)
@@ -166,7 +182,7 @@ bool ChildProcess::reap(int timeoutMs)
         return true;
     const qint64 deadline = monotonicNs() + qint64(timeoutMs) * 1000000;
     for (;;) {
-        const pid_t done = ::wait4(childPid, &status, timeoutMs < 0 ? 0 : WNOHANG, &finalUsage);
+        const pid_t done = ::waitpid(childPid, &status, timeoutMs < 0 ? 0 : WNOHANG);
         if (done == childPid) {
             childPid = -1;
             return true;

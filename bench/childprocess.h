@@ -6,12 +6,12 @@
 #include <QMap>
 #include <QString>
 #include <QStringList>
-#include <sys/resource.h>
 #include <sys/types.h>
 
 // A program launched the plain way (posix_spawn), with the launch probe
-// preloaded, its output in a log file and its markers on a pipe; reaped with
-// wait4() so its resource usage, peak memory included, can be read.
+// preloaded, its output in a log file and its markers on a pipe. Its peak
+// memory is read from its own VmHWM: the ru_maxrss of a spawned child also
+// counts the memory of the process it was spawned from.
 class ChildProcess
 {
 public:
@@ -29,17 +29,19 @@ public:
     // Monotonic ns taken right before the launch.
     qint64 launchedNs() const { return launchNs; }
 
-    // Waits up to timeoutMs for the named marker; its time, or -1.
+    // Waits up to timeoutMs for the named marker; its value (a time for
+    // events), or -1.
     qint64 waitForMarker(const QByteArray &name, int timeoutMs);
 
-    // User plus system CPU time so far, in ms (from /proc).
+    // CPU time of its live threads so far, in ms (from /proc), -1 when gone.
     double cpuMs() const;
+    // Peak resident memory of the running child in KiB (VmHWM), -1 when gone.
+    qint64 peakResidentKib() const;
 
     // SIGTERM unless it already ended, then reap it; false when it had to be killed.
     bool stop(int timeoutMs);
     // Waits for the child to end by itself; false on time-out.
     bool waitForExit(int timeoutMs);
-    const rusage &usage() const { return finalUsage; }
     int exitStatus() const { return status; }
 
 private:
@@ -50,6 +52,5 @@ private:
     qint64 launchNs = 0;
     QByteArray pending; // marker text not yet ended by a line end
     QList<ProbeMarker> markers;
-    rusage finalUsage {};
     int status = 0;
 };

@@ -5,7 +5,8 @@
 // Environment, read once when the library loads:
 //   RAVIX_PROBE_FD       descriptor the markers are written to, one line each:
 //                        "<name> <CLOCK_MONOTONIC nanoseconds>"
-//   RAVIX_PROBE_QUIT     when set, quit the program as soon as its loop runs
+//   RAVIX_PROBE_QUIT     when set, report the peak memory ("peak-kib <KiB>")
+//                        and quit the program as soon as its loop runs
 //   RAVIX_PROBE_CONNECT  when set, press "Connect" once the loop runs and
 //                        report "loaded" when the status box shows "Load Complete!"
 // Without RAVIX_PROBE_FD the probe does nothing at all.
@@ -68,6 +69,7 @@ void onLoopRunning()
 {
     writeProbeMarker(markerFd, "loop");
     if (std::getenv("RAVIX_PROBE_QUIT")) {
+        writeProbeValue(markerFd, "peak-kib", peakResidentKib());
         QCoreApplication::quit();
         return;
     }

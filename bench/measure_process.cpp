@@ -53,10 +53,11 @@ Launch launchOnce(const QString &program, const QStringList &arguments, const QS
             program, arguments, environment, probe, home.filePath(QStringLiteral("log.txt"))))
         return launch;
     const qint64 loop = child.waitForMarker("loop", LaunchTimeoutMs);
-    if (loop < 0 || !child.waitForExit(ExitTimeoutMs))
+    const qint64 peakKib = child.waitForMarker("peak-kib", LaunchTimeoutMs);
+    if (loop < 0 || peakKib < 0 || !child.waitForExit(ExitTimeoutMs))
         return launch;
     launch.startupMs = double(loop - child.launchedNs()) / 1e6;
-    launch.peakMb = double(child.usage().ru_maxrss) / 1024.0; // ru_maxrss is in KiB
+    launch.peakMb = double(peakKib) / 1024.0;
     return launch;
 }
 
@@ -114,7 +115,9 @@ StartupFigures startupFigures(const QString &label, const QList<Launch> &launche
     figures.memory.ratio = fixed(memory / bareMemory, 2);
     figures.memory.target = QStringLiteral("< %1 MB").arg(MemoryTargetMb);
     figures.memory.result = memory < MemoryTargetMb ? Figure::Result::Pass : Figure::Result::Fail;
-    figures.memory.note = QStringLiteral("ru_maxrss of the child (wait4), MB = 1024 KiB.");
+    figures.memory.note = QStringLiteral(
+        "VmHWM of the program when its event loop runs (MB = 1024 KiB); not ru_maxrss, "
+        "which for a spawned child also counts the spawning process.");
     return figures;
 }
 
@@ -204,6 +207,7 @@ Figure measureIdle(const BenchSettings &settings)
     QThread::sleep(static_cast<unsigned long>(settings.idleSeconds));
     const double cpuEnd = child.cpuMs();
     const double wallMs = double(monotonicNs() - wallStart) / 1e6;
+    const qint64 peakKib = child.peakResidentKib();
     child.stop(ExitTimeoutMs);
 
     QByteArray window;
@@ -224,12 +228,13 @@ Figure measureIdle(const BenchSettings &settings)
     figure.ratio = fixed(percent, 3) + QStringLiteral(" %");
     figure.target = target;
     figure.result = percent < IdleTargetPercent ? Figure::Result::Pass : Figure::Result::Fail;
-    figure.note = QStringLiteral("ravix-configurator itself (offscreen, launch probe pressed "
-                                 "\"Connect\"), user+system time from /proc; in the window %1 "
-                                 "unit-info queries and %2 live-data frames; peak memory %3 MB.")
-                      .arg(unitQueries)
-                      .arg(liveFrames)
-                      .arg(fixed(double(child.usage().ru_maxrss) / 1024.0, 1));
+    figure.note
+        = QStringLiteral("ravix-configurator itself (offscreen, launch probe pressed "
+                         "\"Connect\"), CPU time of its threads from /proc; in the window %1 "
+                         "unit-info queries and %2 live-data frames; peak memory %3 MB.")
+              .arg(unitQueries)
+              .arg(liveFrames)
+              .arg(fixed(double(peakKib) / 1024.0, 1));
     if (unitQueries == 0 || liveFrames == 0) {
         figure.result = Figure::Result::Error;
         figure.note += QStringLiteral(" Supervision or live data did not run.");

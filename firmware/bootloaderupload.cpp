@@ -3,6 +3,7 @@
 #include "firmware/bootloaderlink.h"
 #include "firmware/rfp.h"
 #include "usbd/clock.h"
+#include "usbd/debugline.h"
 #include "usbd/dongletype.h"
 #include "usbd/passthrough.h"
 
@@ -275,18 +276,21 @@ void BootloaderUpload::framePhase()
         } else {
             flushIfV2();
             frameSize = recordLength(data, position) + 2;
-            qDebug() << logStamp() << "SerialThread: run: FRAME: #" << frameCounter
-                     << "Size:" << frameSize;
+            // The per-frame lines are formatted by debugLine: a debug stream
+            // costs more than the exchange with the dongle itself.
+            debugLine("%lld SerialThread: run: FRAME: # %d Size: %d", logStamp(), frameCounter,
+                frameSize);
             sendFrame(data.constData() + position, frameSize);
             lastReply = BootloaderLink::NothingWaiting;
             awaitingReply = true;
-            qDebug() << logStamp() << "SerialThread: run: FRAME: #" << frameCounter
-                     << "Transmitted, waiting for reply, restarting timer.";
+            debugLine("%lld SerialThread: run: FRAME: # %d Transmitted, waiting for reply, "
+                      "restarting timer.",
+                logStamp(), frameCounter);
             restartTimer();
         }
 
         if (reply == FrameAccepted) {
-            qDebug() << logStamp() << "SerialThread: run: FRAME: #" << frameCounter << "OK.";
+            debugLine("%lld SerialThread: run: FRAME: # %d OK.", logStamp(), frameCounter);
             ++frameCounter;
             restartTimer();
             awaitingReply = false;

@@ -91,8 +91,9 @@ public:
         return advanceUntil([this] { return isReady(); }, maxMs);
     }
 
-    // The help's advice for a unit that does not load: connect again until a
-    // load completes. Returns the number of tries, 0 when none succeeded.
+    // What the user does when a unit does not load: connect again once the
+    // window is ready, until a load completes. Returns the number of tries,
+    // 0 when none succeeded.
     int connectUntilLoaded(int maxTries)
     {
         for (int tries = 1; tries <= maxTries; ++tries) {

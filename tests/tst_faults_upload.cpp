@@ -156,8 +156,9 @@ void TestFaultsUpload::powerOffDuringUpload()
         waited >= 2000 && waited <= FaultLimits::FrameReplyMs, qPrintable(QString::number(waited)));
     // Two frames were confirmed before the power failed.
     QCOMPARE(bench.widget<QProgressBar>("updaterProgressBar")->value(), 2 * (PayloadBytes + 4));
-    // Closed and opened again by a new scan: ready for the next try.
-    QVERIFY(bench.waitForDongle(30000));
+    // Closed and opened again at once by a new scan, although nothing changed
+    // on the USB: ready for the next try.
+    QVERIFY(bench.usbd->isDongleOpen());
     QVERIFY(bench.button("updaterStart")->isEnabled());
 
     QVERIFY(bench.uploadUntilComplete(3) > 0);

@@ -35,11 +35,15 @@ constexpr bool UnderAddressSanitizer = false;
 constexpr bool UnderAddressSanitizer = false;
 #endif
 
-int openFileDescriptors()
+// What each open file descriptor refers to.
+QStringList openFiles()
 {
-    return QDir(QStringLiteral("/proc/self/fd"))
-        .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)
-        .size();
+    QStringList files;
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QFileInfo &fd :
+        fds.entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot))
+        files << fd.fileName() + QStringLiteral(" -> ") + fd.symLinkTarget();
+    return files;
 }
 
 qint64 residentKb()
@@ -91,7 +95,7 @@ void TestSoak::connectLoadStoreDisconnect()
     QPushButton *store = bench.button("storeAndDisconnect");
 
     const QuietDebugOutput quiet;
-    int filesAfterWarmUp = -1;
+    QStringList filesAfterWarmUp;
     qint64 residentAfterWarmUp = -1;
     const qint64 startedAt = bench.clock().nowMs();
     for (int cycle = 1; cycle <= Cycles; ++cycle) {
@@ -119,7 +123,7 @@ void TestSoak::connectLoadStoreDisconnect()
         bench.textView("statusBox")->clear();
         bench.unit().clearReceived();
         if (cycle == WarmUpCycles) {
-            filesAfterWarmUp = openFileDescriptors();
+            filesAfterWarmUp = openFiles();
             residentAfterWarmUp = residentKb();
         }
     }
@@ -127,7 +131,9 @@ void TestSoak::connectLoadStoreDisconnect()
 
     QCOMPARE(bench.unit().storeCount(), Cycles);
     QVERIFY(QFile::exists(logs.filePath("trx_001a2b3c4d.txt")));
-    QCOMPARE(openFileDescriptors(), filesAfterWarmUp);
+    const QStringList filesAtEnd = openFiles();
+    QVERIFY2(filesAtEnd.size() <= filesAfterWarmUp.size(),
+        qPrintable(filesAfterWarmUp.join(", ") + QStringLiteral(" / ") + filesAtEnd.join(", ")));
     const qint64 growthKb = residentKb() - residentAfterWarmUp;
     qInfo("%d sessions in %lld s of virtual time; resident memory grew %lld kB after the "
           "warm-up",

@@ -105,8 +105,9 @@ public slots:
     void on_mask24ch6_clicked();
     void on_mask24ch11_clicked();
 
-    // ---- Deploy list, store and support dump (device/configurator_deploylist.cpp, device/configurator_deploy.cpp, ui/configurator_dump.cpp) ----
-    // Appends mode (a DeployItem) unless the list already holds it.
+    // ---- Deploy list, store and support dump ----
+    // (device/configurator_deploylist.cpp, device/configurator_deploy.cpp,
+    // ui/configurator_dump.cpp) Appends mode (a DeployItem) unless the list already holds it.
     void deployListAppend(int mode);
     void deployListClear();
     // Writes one setting group to the unit; set-commands get no answer. Always 0.
@@ -241,7 +242,7 @@ private:
     FrequencyMaskTable savedMask24;
     FrequencyMaskTable savedMask58;
 
-    // ---- Deploy list, store and support dump: private (device/configurator_deploylist.cpp, device/configurator_deploy.cpp, ui/configurator_dump.cpp) ----
+    // ---- Deploy list, store and support dump: private ----
     TrxSettings settingsToDeploy() const;
     DeviceLogData shownDeviceLogData();
 

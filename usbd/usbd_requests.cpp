@@ -1,6 +1,7 @@
 // Dongle control requests on both carriages, and the version read-out.
 #include "usbd/usbd.h"
 
+#include "usbd/debugline.h"
 #include "usbd/donglerequestframe.h"
 #include "usbd/requestcode.h"
 
@@ -35,7 +36,7 @@ int Usbd::usb_control_wrapper(UsbHandle dev, int requesttype, int request, int v
 
 int Usbd::usbSimpleRequest(int request, char *buffer, int timeout, int dataA, int dataB)
 {
-    qDebug("Usbd: usbSimpleRequest: usbDongleType: %u, request: 0x%02x",
+    debugLine("Usbd: usbSimpleRequest: usbDongleType: %u, request: 0x%02x",
         static_cast<unsigned>(usbDongleType), static_cast<unsigned>(request));
     QMutexLocker locker(usbLock);
     switch (usbDongleType) {

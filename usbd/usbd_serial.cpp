@@ -2,6 +2,7 @@
 #include "usbd/usbd.h"
 
 #include "usbd/clock.h"
+#include "usbd/debugline.h"
 #include "usbd/passthrough.h"
 #include "usbd/requestcode.h"
 
@@ -59,18 +60,20 @@ int Usbd::serialDataOut(int bytesToSend, char *data)
 int Usbd::usbSerialOutRequest(int size, char *buffer, int timeout)
 {
     Q_UNUSED(timeout)
-    qDebug() << "Usbd: usbSerialOutRequest: size:" << size;
+    debugLine("Usbd: usbSerialOutRequest: size: %d", size);
     if (size < 0 || size > SerialOutHeader::MaxBytes)
         return -1;
     QMutexLocker locker(usbLock);
     serialDevice->setTimeouts(ftHandle, SerialTimeoutMs, SerialTimeoutMs);
     serialDevice->purge(ftHandle, SerialPurge::Receive | SerialPurge::Transmit);
+    // Header and data leave in one write: the same bytes on the line, but the
+    // dongle gets the frame in one piece instead of waking up for the header.
     const auto header = SerialOutHeader::encode(size);
+    QByteArray message(reinterpret_cast<const char *>(header.data()), SerialOutHeader::Size);
+    message.append(buffer, size);
     unsigned count = 0;
-    if (serialDevice->write(ftHandle, header.data(), SerialOutHeader::Size, &count)
-        != SerialStatus::Ok)
-        return -1;
-    if (serialDevice->write(ftHandle, buffer, static_cast<unsigned>(size), &count)
+    if (serialDevice->write(
+            ftHandle, message.constData(), static_cast<unsigned>(message.size()), &count)
         != SerialStatus::Ok)
         return -1;
     char answer[SerialOutHeader::Size] = {};
@@ -89,7 +92,7 @@ int Usbd::serialDataIn()
         return -1;
     if (replyByte(reply, 2) == 0)
         return -2; // nothing waiting
-    qDebug() << "Usbd: SerialDataIn:" << replyByte(reply, 3) << replyByte(reply, 7);
+    debugLine("Usbd: SerialDataIn: %d %d", replyByte(reply, 3), replyByte(reply, 7));
     return replyByte(reply, 3);
 }
 
