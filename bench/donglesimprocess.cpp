@@ -1,13 +1,14 @@
 #include "bench/donglesimprocess.h"
 
 #include <QElapsedTimer>
+#include <sched.h>
 
 namespace {
 constexpr int StartMs = 10000;
 constexpr int AnswerMs = 5000;
 } // namespace
 
-DongleSimProcess::DongleSimProcess(const QString &program) : program(program)
+DongleSimProcess::DongleSimProcess(const QString &program, int cpu) : program(program), cpu(cpu)
 {
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
 }
@@ -28,6 +29,12 @@ bool DongleSimProcess::start(const QStringList &arguments)
     if (!process.waitForStarted(StartMs))
         return false;
     devicePath = readLine(StartMs);
+    if (cpu >= 0) {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(cpu, &one);
+        sched_setaffinity(pid_t(process.processId()), sizeof one, &one);
+    }
     return devicePath.startsWith("/dev/");
 }
 

@@ -10,7 +10,8 @@
 class DongleSimProcess
 {
 public:
-    explicit DongleSimProcess(const QString &program);
+    // cpu >= 0: the simulator runs on that CPU only.
+    explicit DongleSimProcess(const QString &program, int cpu = -1);
     ~DongleSimProcess();
 
     // Starts it and reads the pseudo-terminal's path from its first line.
@@ -26,6 +27,7 @@ private:
     QByteArray readLine(int timeoutMs);
 
     QString program;
+    int cpu;
     QProcess process;
     QByteArray devicePath;
 };

@@ -5,8 +5,6 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
-#include <QDir>
-#include <QFileInfo>
 #include <algorithm>
 #include <cstdio>
 
@@ -14,7 +12,7 @@ namespace {
 const QStringList AllFigures { QStringLiteral("load"), QStringLiteral("roundtrip"),
     QStringLiteral("upload"), QStringLiteral("startup"), QStringLiteral("idle") };
 
-// The programs sit next to this one's build directory unless told otherwise.
+// The programs built with this one, unless the command line names others.
 QString builtProgram(const QCommandLineParser &parser, const QString &option, const char *built)
 {
     return parser.isSet(option) ? parser.value(option) : QString::fromLocal8Bit(built);
@@ -47,6 +45,9 @@ int main(int argc, char *argv[])
             QStringLiteral("LIST") },
         { QStringLiteral("idle-seconds"), QStringLiteral("Length of the idle measurement."),
             QStringLiteral("S") },
+        { QStringLiteral("no-pinning"),
+            QStringLiteral("For the upload and the round trip, leave the benchmark and the "
+                           "simulated dongle to the scheduler instead of one CPU each.") },
         { QStringLiteral("configurator"), QStringLiteral("The program to measure."),
             QStringLiteral("PATH") },
         { QStringLiteral("dongle-sim"), QStringLiteral("The simulated dongle."),
@@ -68,6 +69,7 @@ int main(int argc, char *argv[])
     }
     if (parser.isSet(QStringLiteral("idle-seconds")))
         settings.idleSeconds = qMax(1, parser.value(QStringLiteral("idle-seconds")).toInt());
+    settings.pinCpus = !parser.isSet(QStringLiteral("no-pinning"));
     const QStringList wanted = parser.isSet(QStringLiteral("only"))
         ? parser.value(QStringLiteral("only")).split(QLatin1Char(','))
         : AllFigures;

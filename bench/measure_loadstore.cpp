@@ -2,8 +2,13 @@
 // production serial layer, against the waits the requests they made call for.
 #include "bench/donglesimprocess.h"
 #include "bench/measurements.h"
+#include "bench/probemarker.h"
+#include "bench/rawpty.h"
 #include "bench/windowrig.h"
 #include "device/deployitem.h"
+#include "usbd/clock.h"
+#include "usbd/donglerequestframe.h"
+#include "usbd/requestcode.h"
 
 #include <QStringList>
 #include <algorithm>
@@ -22,6 +27,8 @@ struct Run
     qint64 floorMs = 0;
     qint64 sleptMs = 0;
     int requests = 0;
+    int waits = 0;
+    double cpuMs = 0;
     double ratio() const { return elapsedMs / double(floorMs); }
 };
 
@@ -32,11 +39,63 @@ Run runOf(const WindowRig::Interval &interval, bool storedItems)
     run.floorMs = RequestTally::mandatedWaitMs(interval.requests, storedItems);
     run.sleptMs = interval.sleptMs;
     run.requests = interval.requests.total();
+    run.waits = RequestTally::mandatedWaits(interval.requests, storedItems);
+    run.cpuMs = interval.cpuMs;
     return run;
 }
 
+// What the machine itself adds, measured in the same run so the notes can
+// say how much of a figure's excess is not the program's.
+struct MachineCosts
+{
+    double roundTripUs = 0; // one bare request over the pseudo-terminal
+    double sleepLatenessUs = 0; // how late a 10 ms sleep of the real clock ends
+};
+
+MachineCosts machineCosts(const QByteArray &port)
+{
+    constexpr int Requests = 300;
+    constexpr int Sleeps = 20;
+    constexpr int SleepMs = 10;
+    MachineCosts costs;
+    RawPty pty;
+    if (pty.open(port)) {
+        const auto frame = DongleRequestFrame::encode(RequestCode::GetDongleVersion, 0, 0);
+        quint8 answer[RequestReplySize] = {};
+        const qint64 start = monotonicNs();
+        for (int i = 0; i < Requests; ++i)
+            pty.exchange(frame.data(), answer);
+        costs.roundTripUs = double(monotonicNs() - start) / Requests / 1000;
+    }
+    RealClock clock;
+    const qint64 start = monotonicNs();
+    for (int i = 0; i < Sleeps; ++i)
+        clock.sleepMs(SleepMs);
+    costs.sleepLatenessUs = double(monotonicNs() - start) / Sleeps / 1000 - SleepMs * 1000;
+    return costs;
+}
+
+// The excess over the floor, and the part of it the machine accounts for.
+QString excessText(const Run &run, const MachineCosts &costs)
+{
+    const double roundTripsMs = run.requests * costs.roundTripUs / 1000;
+    const double latenessMs = run.waits * costs.sleepLatenessUs / 1000;
+    return QStringLiteral(" Of the %1 ms above the floor, about %2 ms are the pseudo-terminal's "
+                          "(%3 requests at %4 us, a bare round trip now) and %5 ms the operating "
+                          "system's (%6 waits, each ending %7 us late); the program used %8 ms "
+                          "of CPU time.")
+        .arg(fixed(run.elapsedMs - double(run.floorMs), 1))
+        .arg(fixed(roundTripsMs, 1))
+        .arg(run.requests)
+        .arg(fixed(costs.roundTripUs, 1))
+        .arg(fixed(latenessMs, 1))
+        .arg(run.waits)
+        .arg(fixed(costs.sleepLatenessUs, 0))
+        .arg(fixed(run.cpuMs, 1));
+}
+
 // The median run by ratio, with every ratio in the note.
-Figure figureOf(const QString &name, QList<Run> runs, const QString &how)
+Figure figureOf(const QString &name, QList<Run> runs, const QString &how, const MachineCosts &costs)
 {
     std::sort(
         runs.begin(), runs.end(), [](const Run &a, const Run &b) { return a.ratio() < b.ratio(); });
@@ -58,7 +117,8 @@ Figure figureOf(const QString &name, QList<Run> runs, const QString &how)
                       .arg(ratios.join(QStringLiteral(", ")))
                       .arg(median.requests)
                       .arg(median.sleptMs)
-                      .arg(median.floorMs);
+                      .arg(median.floorMs)
+        + excessText(median, costs);
     return figure;
 }
 
@@ -82,6 +142,7 @@ QList<Figure> measureLoadAndStore(const BenchSettings &settings)
             Figure::error(StoreName, loadTarget, QStringLiteral("ravix-dongle-sim did not start"))
         };
 
+    const MachineCosts costs = machineCosts(sim.path());
     WindowRig rig(sim.path());
     if (!rig.dongleOpen())
         return { Figure::error(LoadName, loadTarget, QStringLiteral("the dongle did not open")),
@@ -101,7 +162,7 @@ QList<Figure> measureLoadAndStore(const BenchSettings &settings)
         const WindowRig::Interval store = rig.store(StoredItems);
         if (store.elapsedUs < 0 || !rig.boxes().isEmpty()
             || rig.statusLines().last() != QLatin1String("Disconnecting...")) {
-            return { figureOf(LoadName, loads, QString()),
+            return { figureOf(LoadName, loads, QString(), costs),
                 Figure::error(StoreName, loadTarget,
                     failureText(rig, QStringLiteral("the store did not complete"))) };
         }
@@ -112,8 +173,9 @@ QList<Figure> measureLoadAndStore(const BenchSettings &settings)
 
     const QByteArray storesSeen = sim.status().value("stores");
     return { figureOf(LoadName, loads,
-                 QStringLiteral("From the unit's attachment to \"Load Complete!\".")),
+                 QStringLiteral("From the unit's attachment to \"Load Complete!\"."), costs),
         figureOf(StoreName, stores,
             QStringLiteral("The \"Store and Disconnect\" click; the unit stored %1 times.")
-                .arg(QString::fromLatin1(storesSeen))) };
+                .arg(QString::fromLatin1(storesSeen)),
+            costs) };
 }

@@ -3,6 +3,7 @@
 #include "bench/childprocess.h"
 #include "bench/donglesimprocess.h"
 #include "bench/measurements.h"
+#include "bench/samples.h"
 
 #include <QDir>
 #include <QFile>
@@ -59,12 +60,6 @@ Launch launchOnce(const QString &program, const QStringList &arguments, const QS
     launch.startupMs = double(loop - child.launchedNs()) / 1e6;
     launch.peakMb = double(peakKib) / 1024.0;
     return launch;
-}
-
-double median(QList<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.at(values.size() / 2);
 }
 
 // The literal a program would compare its arguments with, as Latin-1 or UTF-16.
@@ -166,8 +161,10 @@ QList<Figure> measureStartup(const BenchSettings &settings)
     const StartupFigures without = startupFigures(QString(), plain, bare, how);
     QList<Figure> figures { without.time, without.memory };
     if (simulateKnown) {
-        const StartupFigures with
-            = startupFigures(QStringLiteral(" (simulate)"), simulated, bare, how);
+        const StartupFigures with = startupFigures(QStringLiteral(" (simulate)"), simulated, bare,
+            how
+                + QStringLiteral(" With \"simulate\" the link opens the simulated dongle "
+                                 "during start-up, 100 ms sign-on wait included."));
         figures << with.time << with.memory;
     } else {
         const QString why = QStringLiteral(

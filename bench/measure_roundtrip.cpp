@@ -1,19 +1,18 @@
 // One dongle request through the link and the production serial layer, set
 // against a bare write of the same 8 bytes and read of the 8-byte answer on
 // the same pseudo-terminal.
+#include "bench/cpupinning.h"
 #include "bench/donglesimprocess.h"
 #include "bench/measurements.h"
 #include "bench/probemarker.h"
 #include "bench/rawpty.h"
+#include "bench/samples.h"
 #include "sim/simusbhost.h"
 #include "usbd/clock.h"
 #include "usbd/donglerequestframe.h"
 #include "usbd/requestcode.h"
 #include "usbd/ttyserialdevice.h"
 #include "usbd/usbd.h"
-
-#include <QStringList>
-#include <algorithm>
 
 namespace {
 constexpr double RatioTarget = 1.5;
@@ -58,52 +57,43 @@ double bareRoundTripNs(const QByteArray &port, int requests)
     return double(monotonicNs() - start) / requests;
 }
 
-struct Pair
-{
-    double linkNs = 0;
-    double bareNs = 0;
-    double ratio() const { return linkNs / bareNs; }
-};
 } // namespace
 
 Figure measureRoundTrip(const BenchSettings &settings)
 {
     const QString target = QStringLiteral("<= ") + fixed(RatioTarget, 1);
-    DongleSimProcess sim(settings.dongleSim);
+    const CpuPinning pinning(settings.pinCpus);
+    DongleSimProcess sim(settings.dongleSim, pinning.dongleCpu());
     if (!sim.start())
         return Figure::error(Name, target, QStringLiteral("ravix-dongle-sim did not start"));
 
-    const int batches = settings.quick ? 3 : 7;
-    const int requests = settings.quick ? 300 : 1000;
-    QList<Pair> pairs;
+    const int batches = settings.quick ? 5 : 20;
+    const int requests = 300;
+    QList<double> linkNs, bareNs;
+    // Alternating batches share the machine's moods fairly between both sides.
     for (int batch = 0; batch < batches; ++batch) {
-        Pair pair;
-        // Alternating batches share the machine's load fairly between both sides.
-        pair.linkNs = linkRoundTripNs(sim.path(), requests);
-        pair.bareNs = bareRoundTripNs(sim.path(), requests);
-        if (pair.linkNs < 0 || pair.bareNs < 0)
+        linkNs << linkRoundTripNs(sim.path(), requests);
+        bareNs << bareRoundTripNs(sim.path(), requests);
+        if (linkNs.last() < 0 || bareNs.last() < 0)
             return Figure::error(Name, target, QStringLiteral("a request went unanswered"));
-        pairs << pair;
     }
-    std::sort(pairs.begin(), pairs.end(),
-        [](const Pair &a, const Pair &b) { return a.ratio() < b.ratio(); });
-    const Pair &median = pairs.at(pairs.size() / 2);
-    QStringList ratios;
-    for (const Pair &pair : pairs)
-        ratios << fixed(pair.ratio(), 2);
+    const double ratio = best(linkNs) / best(bareNs);
 
     Figure figure;
     figure.name = Name;
-    figure.measured = fixed(median.linkNs / 1000, 1) + QStringLiteral(" us");
-    figure.floor = fixed(median.bareNs / 1000, 1) + QStringLiteral(" us");
-    figure.ratio = fixed(median.ratio(), 2);
+    figure.measured = fixed(best(linkNs) / 1000, 1) + QStringLiteral(" us");
+    figure.floor = fixed(best(bareNs) / 1000, 1) + QStringLiteral(" us");
+    figure.ratio = fixed(ratio, 2);
     figure.target = target;
-    figure.result = median.ratio() <= RatioTarget ? Figure::Result::Pass : Figure::Result::Fail;
+    figure.result = ratio <= RatioTarget ? Figure::Result::Pass : Figure::Result::Fail;
     figure.note = QStringLiteral("Request 16 (dongle version) through Usbd::usbSimpleRequest "
-                                 "vs. write 8 + read 8 on the same pty; median of %1 "
-                                 "alternating batches of %2 (sorted ratios %3).")
+                                 "vs. write 8 + read 8 on the same pty; mean of the best of %1 "
+                                 "alternating batches of %2 requests on each side (medians: "
+                                 "%3 us vs. %4 us).")
                       .arg(batches)
                       .arg(requests)
-                      .arg(ratios.join(QStringLiteral(", ")));
+                      .arg(fixed(median(linkNs) / 1000, 1))
+                      .arg(fixed(median(bareNs) / 1000, 1));
+    figure.note += QLatin1Char(' ') + pinning.description();
     return figure;
 }

@@ -77,3 +77,11 @@ qint64 RequestTally::mandatedWaitMs(const Counts &counts, bool storedItems)
         wait += qint64(counts.settingPackets) * StoredItemWaitMs;
     return wait;
 }
+
+int RequestTally::mandatedWaits(const Counts &counts, bool storedItems)
+{
+    const auto count = [&counts](int request) { return counts.requests[size_t(request)]; };
+    return count(RequestCode::SetDmxSlot) + count(RequestCode::SwapDmxOutBuffer)
+        + count(RequestCode::SwapDmxInBuffer) + counts.notReadyAnswers
+        + count(RequestCode::GetDmxSlot) + (storedItems ? counts.settingPackets : 0);
+}

@@ -38,6 +38,8 @@ public:
     // The mandated waits of the requests in counts; with storedItems, also the
     // pause after every setting group (the store's rule).
     static qint64 mandatedWaitMs(const Counts &counts, bool storedItems);
+    // How many separate waits those are.
+    static int mandatedWaits(const Counts &counts, bool storedItems);
 
 private:
     mutable QMutex mutex;

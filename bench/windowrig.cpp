@@ -11,10 +11,19 @@
 #include <QTextBlock>
 #include <QTimer>
 #include <functional>
+#include <sys/resource.h>
 
 namespace {
+double processCpuMs()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto ms = [](const timeval &t) { return t.tv_sec * 1000.0 + t.tv_usec / 1000.0; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
 const char *const LoadComplete = "Load Complete!";
-constexpr int UnloadPollMs = 50;
+constexpr int LoopPollMs = 50;
 
 // Runs the event loop until done() holds or timeoutMs passed; true when done.
 bool runUntil(const std::function<bool()> &done, int timeoutMs)
@@ -23,16 +32,16 @@ bool runUntil(const std::function<bool()> &done, int timeoutMs)
     timer.start();
     while (!done() && timer.elapsed() < timeoutMs) {
         QEventLoop loop;
-        QTimer::singleShot(UnloadPollMs, &loop, &QEventLoop::quit);
+        QTimer::singleShot(LoopPollMs, &loop, &QEventLoop::quit);
         loop.exec();
     }
     return done();
 }
 } // namespace
 
-WindowRig::WindowRig(const QByteArray &dongleport) : noUsbDongles(&Clock::real())
+WindowRig::WindowRig(const QByteArray &donglePort) : noUsbDongles(&Clock::real())
 {
-    qputenv(TtySerialDevice::PortEnvironmentVariable, dongleport);
+    qputenv(TtySerialDevice::PortEnvironmentVariable, donglePort);
     usbd = std::make_unique<Usbd>(&noUsbDongles, &serial, &clock);
     window = std::make_unique<Configurator>(nullptr, usbd.get(), 0, &prompt, &clock);
     window->connectUploadThread();
@@ -59,6 +68,7 @@ WindowRig::Interval WindowRig::connectAndLoad(int timeoutMs)
     QElapsedTimer timer;
     RequestTally::Counts startCounts;
     qint64 startSlept = 0;
+    double startCpu = 0;
     bool complete = false;
 
     // The link announces the unit's protocol right before it emits
@@ -71,6 +81,7 @@ WindowRig::Interval WindowRig::connectAndLoad(int timeoutMs)
         timer.start();
         startCounts = tally.snapshot();
         startSlept = clock.sleptMs();
+        startCpu = processCpuMs();
     });
     auto *statusBox = window->findChild<QPlainTextEdit *>(QStringLiteral("statusBox"));
     QObject::connect(statusBox, &QPlainTextEdit::textChanged, &context, [&] {
@@ -81,6 +92,7 @@ WindowRig::Interval WindowRig::connectAndLoad(int timeoutMs)
         interval.elapsedUs = timer.nsecsElapsed() / 1000;
         interval.requests = tally.snapshot() - startCounts;
         interval.sleptMs = clock.sleptMs() - startSlept;
+        interval.cpuMs = processCpuMs() - startCpu;
     });
 
     window->findChild<QPushButton *>(QStringLiteral("connect"))->click();
@@ -98,10 +110,12 @@ WindowRig::Interval WindowRig::store(const QList<int> &items)
         return interval;
     const RequestTally::Counts startCounts = tally.snapshot();
     const qint64 startSlept = clock.sleptMs();
+    const double startCpu = processCpuMs();
     QElapsedTimer timer;
     timer.start();
     storeButton->click(); // the whole store runs inside the click
     interval.elapsedUs = timer.nsecsElapsed() / 1000;
+    interval.cpuMs = processCpuMs() - startCpu;
     interval.requests = tally.snapshot() - startCounts;
     interval.sleptMs = clock.sleptMs() - startSlept;
     return interval;

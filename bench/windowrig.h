@@ -20,20 +20,22 @@ class Usbd;
 class WindowRig
 {
 public:
-    explicit WindowRig(const QByteArray &dongleport);
+    explicit WindowRig(const QByteArray &donglePort);
     ~WindowRig();
 
     bool dongleOpen() const;
 
-    // Presses "Connect" and runs the event loop until the load ends. Gives the
-    // load's duration in ms from the unit's attachment to "Load Complete!",
-    // or -1 when it did not complete within timeoutMs.
+    // A timed stretch of the program's work and the requests made in it.
     struct Interval
     {
-        qint64 elapsedUs = -1;
+        qint64 elapsedUs = -1; // -1: the work did not complete
         RequestTally::Counts requests;
         qint64 sleptMs = 0; // what the program asked the clock to sleep
+        double cpuMs = 0; // CPU time this process spent meanwhile
     };
+
+    // Presses "Connect" and runs the event loop until the load ends; times it
+    // from the unit's attachment to "Load Complete!" (within timeoutMs).
     Interval connectAndLoad(int timeoutMs);
 
     // Queues the given deploy items, presses "Store and Disconnect" and times it.

@@ -276,21 +276,20 @@ void BootloaderUpload::framePhase()
         } else {
             flushIfV2();
             frameSize = recordLength(data, position) + 2;
-            // The per-frame lines are formatted by debugLine: a debug stream
-            // costs more than the exchange with the dongle itself.
-            debugLine("%lld SerialThread: run: FRAME: # %d Size: %d", logStamp(), frameCounter,
-                frameSize);
+            // The per-frame lines go through DebugLine: a debug stream costs
+            // more than the exchange with the dongle itself.
+            DebugLine() << logStamp() << "SerialThread: run: FRAME: #" << frameCounter
+                        << "Size:" << frameSize;
             sendFrame(data.constData() + position, frameSize);
             lastReply = BootloaderLink::NothingWaiting;
             awaitingReply = true;
-            debugLine("%lld SerialThread: run: FRAME: # %d Transmitted, waiting for reply, "
-                      "restarting timer.",
-                logStamp(), frameCounter);
+            DebugLine() << logStamp() << "SerialThread: run: FRAME: #" << frameCounter
+                        << "Transmitted, waiting for reply, restarting timer.";
             restartTimer();
         }
 
         if (reply == FrameAccepted) {
-            debugLine("%lld SerialThread: run: FRAME: # %d OK.", logStamp(), frameCounter);
+            DebugLine() << logStamp() << "SerialThread: run: FRAME: #" << frameCounter << "OK.";
             ++frameCounter;
             restartTimer();
             awaitingReply = false;

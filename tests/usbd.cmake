@@ -12,3 +12,4 @@ ravix_add_test(tst_usbd_serial SOURCES tst_usbd_serial.cpp tst_usbd_bench.h
   LIBS ravix_usbd ravixsim)
 ravix_add_test(tst_usbd_ptydongle SOURCES tst_usbd_ptydongle.cpp tst_usbd_bench.h
   LIBS ravix_usbd ravixsim)
+ravix_add_test(tst_debugline SOURCES tst_debugline.cpp LIBS ravix_usbd)

@@ -220,16 +220,26 @@ int TtySerialDevice::setBaudRate(SerialHandle handle, unsigned baudRate)
     return configureRawLine(port(handle)->fd, speed) ? SerialStatus::Ok : SerialStatus::IoError;
 }
 
+// A queue that holds nothing is left alone. Flushing takes the driver's
+// buffer lock, which right after an answer is often still held by the kernel
+// worker that delivered it; waiting for it cost more than the exchange itself
+// when requests follow each other closely (a firmware upload). When a queue
+// cannot be asked, it is flushed.
 int TtySerialDevice::purge(SerialHandle handle, unsigned mask)
 {
     if (!handle)
         return SerialStatus::InvalidHandle;
-    const bool receive = mask & SerialPurge::Receive;
-    const bool transmit = mask & SerialPurge::Transmit;
+    const int fd = port(handle)->fd;
+    int waiting = 0;
+    int queued = 0;
+    const bool receive
+        = (mask & SerialPurge::Receive) && (::ioctl(fd, FIONREAD, &waiting) != 0 || waiting > 0);
+    const bool transmit
+        = (mask & SerialPurge::Transmit) && (::ioctl(fd, TIOCOUTQ, &queued) != 0 || queued > 0);
     if (!receive && !transmit)
         return SerialStatus::Ok;
     const int queue = receive && transmit ? TCIOFLUSH : receive ? TCIFLUSH : TCOFLUSH;
-    return tcflush(port(handle)->fd, queue) == 0 ? SerialStatus::Ok : SerialStatus::IoError;
+    return tcflush(fd, queue) == 0 ? SerialStatus::Ok : SerialStatus::IoError;
 }
 
 int TtySerialDevice::setTimeouts(SerialHandle handle, unsigned readMs, unsigned writeMs)

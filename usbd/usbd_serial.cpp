@@ -60,7 +60,7 @@ int Usbd::serialDataOut(int bytesToSend, char *data)
 int Usbd::usbSerialOutRequest(int size, char *buffer, int timeout)
 {
     Q_UNUSED(timeout)
-    debugLine("Usbd: usbSerialOutRequest: size: %d", size);
+    DebugLine() << "Usbd: usbSerialOutRequest: size:" << size;
     if (size < 0 || size > SerialOutHeader::MaxBytes)
         return -1;
     QMutexLocker locker(usbLock);
@@ -92,7 +92,7 @@ int Usbd::serialDataIn()
         return -1;
     if (replyByte(reply, 2) == 0)
         return -2; // nothing waiting
-    debugLine("Usbd: SerialDataIn: %d %d", replyByte(reply, 3), replyByte(reply, 7));
+    DebugLine() << "Usbd: SerialDataIn:" << replyByte(reply, 3) << replyByte(reply, 7);
     return replyByte(reply, 3);
 }
 
