@@ -10,7 +10,7 @@ struct BenchSettings
     QString bareApp; // the empty window the start-up is set against
     QString probe; // the launch probe library (LD_PRELOAD)
     bool pinCpus = true; // upload and round trip: one CPU each for bench and dongle
-    int repetitions = 3; // of the load and the store
+    int repetitions = 5; // of the load and the store
     int idleSeconds = 60;
     int startups = 5; // launches per start-up figure
     bool quick = false;

@@ -44,6 +44,8 @@ WindowRig::WindowRig(const QByteArray &donglePort) : noUsbDongles(&Clock::real()
     qputenv(TtySerialDevice::PortEnvironmentVariable, donglePort);
     usbd = std::make_unique<Usbd>(&noUsbDongles, &serial, &clock);
     window = std::make_unique<Configurator>(nullptr, usbd.get(), 0, &prompt, &clock);
+    // As start-up hands over the log folder; a store writes its device log there.
+    window->setLogDirectory(logFolder.path() + QLatin1Char('/'));
     window->connectUploadThread();
     connectLinkStatusToWindow(usbd.get(), window.get());
     window->show();

@@ -8,6 +8,7 @@
 
 #include <QByteArray>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <memory>
 
 class Configurator;
@@ -55,6 +56,7 @@ private:
     CountingClock clock;
     SimUsbHost noUsbDongles;
     BenchPrompt prompt;
+    QTemporaryDir logFolder; // the device logs a store writes
     std::unique_ptr<Usbd> usbd;
     std::unique_ptr<Configurator> window;
 };
