@@ -2,11 +2,14 @@
 
 #include "device/trxmask.h"
 #include "device/trxpacket.h"
+#include "device/trxsettingsslots.h"
 #include "device/trxtables.h"
 
 #include <QtEndian>
 
 namespace {
+
+using namespace TrxSettingsSlots;
 
 // Device info (command 10).
 constexpr int kSlotSerial = 6;
@@ -34,16 +37,6 @@ constexpr int kSlotHasAddonBoard = 16;
 // Units that know the 5.8 GHz enable setting send a longer capabilities reply.
 constexpr int kEnable58ReplyLength = 20;
 
-// Settings (command 12).
-constexpr int kSlotDirection = 6;
-constexpr int kSlotRadioMode = 8;
-constexpr int kSlotAdaptiveHopping = 9;
-constexpr int kSlotSettings10 = 10;
-constexpr int kSlotDownstreamRdm = 12;
-constexpr int kSlotPin10Select = 13;
-constexpr int kSlotEnable58 = 14;
-
-constexpr int kSlotDeviceLabel = 6;
 constexpr int kDeviceLabelLength = 32;
 constexpr int kSlotRadioId = 6;
 constexpr int kSlotHopTable = 6;

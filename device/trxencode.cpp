@@ -3,25 +3,20 @@
 #include "device/trxcommand.h"
 #include "device/trxmask.h"
 #include "device/trxpacket.h"
+#include "device/trxsettingsslots.h"
 #include "device/trxtables.h"
 
 namespace {
+
+using namespace TrxSettingsSlots;
 
 constexpr int kMaskLength = 23;
 constexpr int kLegacyMaskLength = 21;
 
 constexpr int kSettingsLength = 17;
-constexpr int kSlotDirection = 6;
-constexpr int kSlotRadioMode = 8;
-constexpr int kSlotAdaptiveHopping = 9;
-constexpr int kSlotSettings10 = 10;
-constexpr int kSlotDownstreamRdm = 12;
-constexpr int kSlotPin10Select = 13;
-constexpr int kSlotEnable58 = 14;
 constexpr int kDirectionSetByPin10 = 2;
 
 constexpr int kDeviceLabelLength = 38;
-constexpr int kSlotDeviceLabel = 6;
 constexpr int kDeviceLabelBytes = 32;
 
 constexpr int kRebootLength = 7;
