@@ -9,7 +9,9 @@ source_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build_dir=${BUILD_DIR:-$source_dir/build}
 
 "$source_dir/scripts/setup.sh"
-cmake -S "$source_dir" -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# The same build type as scripts/test.sh, so that the two commands share one
+# build and each builds only what changed since the other.
+cmake -S "$source_dir" -B "$build_dir" -DCMAKE_BUILD_TYPE=Debug
 cmake --build "$build_dir" --target ravix-configurator -j"$(nproc)"
 
 # A dongle on this machine: a libusb generation (16c0:05dc, 16c0:05e1) or the

@@ -47,7 +47,7 @@ public:
     // The window watches its own events and lets every one through.
     bool eventFilter(QObject *watched, QEvent *event) override;
 
-    // ---- Firmware update wiring (firmware/configurator_update.cpp) ----
+    // ---- Firmware update wiring (configurator_update.cpp) ----
     // Start-up ties the upload worker and the window together: startSync() to
     // the worker, the worker's end and progress to the window (queued, since
     // the worker emits them from its own thread).
@@ -69,7 +69,7 @@ public slots:
     void updateProgressBarValue(int value);
     void updateOverlayIcon(int index);
 
-    // ---- Connection control and load (device/configurator_{connection,load}.cpp) ----
+    // ---- Connection control and load (configurator_{connection,load}.cpp) ----
     void handleFocus(QEvent event);
     // MCU model name for an eight-digit signature text, "Unknown" for any other.
     QString getModelFromSignature(QString signature);
@@ -106,7 +106,7 @@ public slots:
     void on_mask24ch11_clicked();
 
     // ---- Deploy list, store and support dump ----
-    // (device/configurator_deploylist.cpp, device/configurator_deploy.cpp,
+    // (configurator_deploylist.cpp, configurator_deploy.cpp,
     // ui/configurator_dump.cpp) Appends mode (a DeployItem) unless the list already holds it.
     void deployListAppend(int mode);
     void deployListClear();
@@ -132,7 +132,7 @@ public slots:
     void on_openSystemLogFilePath_clicked();
 
     // ---- Unit and dongle firmware update ----
-    // (firmware/configurator_update.cpp, firmware/configurator_dongleupdate.cpp)
+    // (configurator_update.cpp, configurator_dongleupdate.cpp)
     void initUpdaterProgressBar(int range);
     void setUpdaterProgressBar(int value);
     // Reports how the upload ended and gives the dongle back to supervision.
@@ -169,7 +169,7 @@ public slots:
 
 private:
     // ---- Unit and dongle firmware update: private ----
-    // (firmware/configurator_update.cpp, firmware/configurator_dongleupdate.cpp)
+    // (configurator_update.cpp, configurator_dongleupdate.cpp)
     // The upload worker. Declared first, so it is constructed before and
     // destroyed after everything else of the window.
     SerialThread serialThread;
@@ -206,7 +206,7 @@ private:
     // Belongs to the taskbar overlay hooks; never shown.
     std::unique_ptr<QWidget> overlay;
 
-    // ---- Connection control and load: private (device/configurator_{connection,load}.cpp) ----
+    // ---- Connection control and load: private (configurator_{connection,load}.cpp) ----
     void reportCommandFailure(const QString &text);
     void cancelCommand();
     void showDongleHardwareVersion();
