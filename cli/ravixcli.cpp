@@ -2,10 +2,10 @@
 
 #include "cli/eventdriver.h"
 #include "cli/unitreport.h"
+#include "device/devicelogformat.h"
 #include "device/trxdisplay.h"
 #include "device/unitreader.h"
 #include "device/unitwriter.h"
-#include "ui/devicelogformat.h"
 #include "usbd/clock.h"
 #include "usbd/dongleversion.h"
 #include "usbd/usbd.h"

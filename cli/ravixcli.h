@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cli/profile.h"
+#include "device/profile.h"
 #include "device/trxunit.h"
 
 #include <QStringList>

@@ -1,7 +1,7 @@
 #include "cli/unitreport.h"
 
 #include "app/programversion.h"
-#include "cli/profile.h"
+#include "device/profile.h"
 #include "device/trxdisplay.h"
 #include "device/trxmask.h"
 #include "device/trxtables.h"

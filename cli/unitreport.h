@@ -1,7 +1,7 @@
 #pragma once
 
+#include "device/devicelogformat.h"
 #include "device/trxunit.h"
-#include "ui/devicelogformat.h"
 
 #include <QJsonObject>
 #include <QString>

@@ -1,5 +1,5 @@
 // The TRX data dump's bytes, independent of the window.
-#include "ui/devicelogformat.h"
+#include "device/devicelogformat.h"
 
 #include <QFile>
 #include <QtTest>

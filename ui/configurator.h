@@ -1,8 +1,8 @@
 #pragma once
 
+#include "device/devicelogformat.h"
 #include "device/trxunit.h"
 #include "firmware/serialthread.h"
-#include "ui/devicelogformat.h"
 #include "ui/frequencymasktable.h"
 #include "ui/kestrelbuffers.h"
 

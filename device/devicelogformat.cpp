@@ -1,4 +1,4 @@
-#include "ui/devicelogformat.h"
+#include "device/devicelogformat.h"
 
 #include "app/programversion.h"
 #include "device/trxmask.h"

@@ -1,4 +1,4 @@
-#include "cli/profile.h"
+#include "device/profile.h"
 
 #include "device/deployitem.h"
 #include "device/trxmask.h"
