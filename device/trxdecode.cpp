@@ -1,5 +1,6 @@
 #include "device/trxdecode.h"
 
+#include "device/trxcommand.h"
 #include "device/trxmask.h"
 #include "device/trxpacket.h"
 #include "device/trxsettingsslots.h"
@@ -42,6 +43,7 @@ constexpr int kSlotRadioId = 6;
 constexpr int kSlotHopTable = 6;
 constexpr int kHopTableLength = 84;
 constexpr int kSlotUptime = 6;
+constexpr int kUptimeBytes = 4;
 
 TrxVersion versionAt(const quint8 *reply, int slot)
 {
@@ -160,4 +162,10 @@ QByteArray decodeHopTable(const quint8 *reply)
 quint32 decodeUptime(const quint8 *frame)
 {
     return qFromBigEndian<quint32>(frame + kSlotUptime);
+}
+
+bool isLiveDataFrame(const quint8 *frame)
+{
+    return frame[CommandPacket::SlotCommand] == CmdStartLiveData
+        && frame[CommandPacket::SlotLength] >= kSlotUptime + kUptimeBytes;
 }

@@ -22,3 +22,7 @@ QString decodeDeviceLabel(const quint8 *reply);
 quint32 decodeRadioId(const quint8 *reply); // command 22
 QByteArray decodeHopTable(const quint8 *reply); // commands 4 and 18: 84 bytes
 quint32 decodeUptime(const quint8 *frame); // live-data frames
+// Whether a frame carries the uptime: after command 30 the unit keeps sending
+// frames that echo 30 with its uptime in slots 6 to 9; any other frame (a
+// reply to a query of a load or a store) holds something else there.
+bool isLiveDataFrame(const quint8 *frame);

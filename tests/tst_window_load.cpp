@@ -7,7 +7,10 @@
 #include "device/trxmask.h"
 #include "device/trxtables.h"
 
+#include <QScrollBar>
+#include <QTabWidget>
 #include <QTableWidget>
+#include <QTextBlock>
 #include <QtTest>
 
 Q_DECLARE_METATYPE(SimUnitModel)
@@ -78,6 +81,9 @@ private slots:
     void oldDongleSkipsHopTable();
     void uptimeText();
     void uptimeArrivesAsLiveData();
+    void uptimeIgnoresRepliesToOtherCommands();
+    void hopTableShowsItsFirstEntriesWhenItsTabOpens();
+    void channelMapClickLeavesNoSelectionColour();
     void maskControlsReachTheirTables_data();
     void maskControlsReachTheirTables();
     void tableEditsReachTheUnit_data();
@@ -326,12 +332,108 @@ void TstWindowLoad::uptimeText()
 {
     WindowBench bench;
     bench.start();
-    // One day, one hour, one minute and one second, big-endian in slots 6 to 9.
+    // A live-data frame (length 10, echo 30) of one day, one hour, one minute
+    // and one second, big-endian in slots 6 to 9.
+    bench.usbd->dmxInBuffer[2] = 10;
+    bench.usbd->dmxInBuffer[5] = 30;
     const quint32 seconds = 86400 + 3600 + 60 + 1;
     for (int i = 0; i < 4; ++i)
         bench.usbd->dmxInBuffer[6 + i] = quint8(seconds >> (24 - 8 * i));
     bench.window->updateLiveData();
     QCOMPARE(bench.text("uptime"), QStringLiteral("1 days, 01:01:01"));
+
+    // The reply to another command, or a frame too short for the uptime,
+    // leaves the last good value.
+    bench.usbd->dmxInBuffer[6] = 0x7F;
+    bench.usbd->dmxInBuffer[5] = 10;
+    bench.window->updateLiveData();
+    QCOMPARE(bench.text("uptime"), QStringLiteral("1 days, 01:01:01"));
+    bench.usbd->dmxInBuffer[5] = 30;
+    bench.usbd->dmxInBuffer[2] = 8;
+    bench.window->updateLiveData();
+    QCOMPARE(bench.text("uptime"), QStringLiteral("1 days, 01:01:01"));
+}
+
+// After the load the link hands every frame it reads to the window; a query
+// made meanwhile (as the store's command 40) leaves its reply there, which
+// must not show as an uptime.
+void TstWindowLoad::uptimeIgnoresRepliesToOtherCommands()
+{
+    SimUnitModel model = SimUnitModel::full(2);
+    model.uptimeAtPowerOnSeconds = 147;
+    WindowBench bench(SimDongle::Generation::V3, model);
+    QVERIFY(bench.connectAndLoad());
+    QVERIFY(bench.advanceUntil([&] { return bench.text("uptime") != "-"; }, 5000));
+    QVERIFY2(bench.text("uptime").startsWith("0 days, 00:0"), qPrintable(bench.text("uptime")));
+
+    // The unit now answers with its device info: slots 6 to 9 hold the serial number.
+    QCOMPARE(bench.usbd->runDmxCommand(10), 10);
+    const QString shown = bench.text("uptime");
+    bench.advance(3000); // ten supervision passes, each reading the reply frame
+    QCOMPARE(bench.text("uptime"), shown);
+
+    // Live data again: the uptime goes on.
+    bench.usbd->runDmxCommand(30);
+    QVERIFY(bench.advanceUntil([&] { return bench.text("uptime") != shown; }, 5000));
+    QVERIFY2(bench.text("uptime").startsWith("0 days, 00:0"), qPrintable(bench.text("uptime")));
+}
+
+// The hop table is read while another tab is shown; opening its tab shows
+// the first entries, not the end of the list.
+void TstWindowLoad::hopTableShowsItsFirstEntriesWhenItsTabOpens()
+{
+    WindowBench bench;
+    bench.start();
+    bench.window->resize(984, 710);
+    bench.window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(bench.window.get()));
+    auto *tabs = bench.widget<QTabWidget>("tabWidget");
+    QPlainTextEdit *view = bench.textView("hopTable");
+    QVERIFY(!view->isVisible());
+    QVERIFY(bench.connectAndLoad());
+
+    // The tab that holds the hop table.
+    QWidget *page = view;
+    while (page && tabs->indexOf(page) < 0)
+        page = page->parentWidget();
+    QVERIFY(page);
+    tabs->setCurrentWidget(page);
+    QCoreApplication::processEvents();
+    QVERIFY(view->isVisible());
+    QVERIFY(view->verticalScrollBar()->maximum() > 0); // more lines than the view shows
+    QCOMPARE(view->verticalScrollBar()->value(), 0);
+    QCOMPARE(view->cursorForPosition(QPoint(4, 4)).block().blockNumber(), 0);
+}
+
+// A click on the channel map masks or frees a channel; the clicked cell keeps
+// no selection colour over the red or green of its frequency.
+void TstWindowLoad::channelMapClickLeavesNoSelectionColour()
+{
+    WindowBench bench;
+    bench.start();
+    bench.window->resize(984, 710);
+    bench.window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(bench.window.get()));
+    QVERIFY(bench.connectAndLoad());
+    auto *tabs = bench.widget<QTabWidget>("tabWidget");
+    auto *channelMap = bench.widget<QTableWidget>("tableWifi24");
+    QWidget *page = channelMap;
+    while (page && tabs->indexOf(page) < 0)
+        page = page->parentWidget();
+    QVERIFY(page);
+    tabs->setCurrentWidget(page);
+    bench.button("clear24")->click();
+
+    QTableWidgetItem *cell = channelMap->item(0, 10); // channel 1, 2410 MHz
+    QVERIFY(cell);
+    channelMap->scrollToItem(cell);
+    QTest::mouseClick(channelMap->viewport(), Qt::LeftButton, Qt::NoModifier,
+        channelMap->visualItemRect(cell).center());
+
+    QCOMPARE(selectedColumns(bench.widget<QTableWidget>("tableFreq24")).size(), 22);
+    QCOMPARE(cell->background().color(), QColor(170, 0, 0));
+    QVERIFY(!cell->isSelected());
+    QVERIFY(channelMap->selectedItems().isEmpty());
 }
 
 void TstWindowLoad::uptimeArrivesAsLiveData()

@@ -13,6 +13,7 @@
 
 #include <QDebug>
 #include <QScrollBar>
+#include <QTextCursor>
 
 namespace {
 constexpr int BannerWidth = 55;
@@ -297,6 +298,9 @@ bool Configurator::loadHopTable()
     trxUnit.hopTable = decodeHopTable(usbd->dmxInBuffer);
     for (const QString &line : hopTableLines(trxUnit.hopTable))
         ui->hopTable->appendPlainText(line);
+    // The view scrolls to its cursor when its tab is shown: put the cursor on
+    // the first entry too, not only the scroll bar, which a hidden view ignores.
+    ui->hopTable->moveCursor(QTextCursor::Start);
     ui->hopTable->verticalScrollBar()->setValue(ui->hopTable->verticalScrollBar()->minimum());
     return true;
 }
@@ -347,6 +351,10 @@ void Configurator::showProtocolVersion(int version)
 
 void Configurator::updateLiveData()
 {
+    // The link hands over whatever frame it read last: during a load or a
+    // store that is a query's reply. Keep the last good uptime then.
+    if (!isLiveDataFrame(usbd->dmxInBuffer))
+        return;
     trxUnit.uptimeSeconds = decodeUptime(usbd->dmxInBuffer);
     ui->uptime->setText(uptimeText(trxUnit.uptimeSeconds));
 }

@@ -67,6 +67,10 @@ void FrequencyMaskTable::init(QTableWidget *frequencyTable, QTableWidget *channe
     m_freeColour = kFreeColour;
     m_frequencyTable = frequencyTable;
     m_channelTable = channelTable;
+    // The map shows the mask in its cell colours; a clicked cell kept in the
+    // selection colour would hide whether its frequency is masked.
+    if (m_channelTable)
+        m_channelTable->setSelectionMode(QAbstractItemView::NoSelection);
     rebuild();
 }
 
