@@ -23,13 +23,15 @@ constexpr int kRebootLength = 7;
 // The argument the unit expects with command 42.
 constexpr quint8 kRebootArgument = 10;
 
-void layMask(quint8 *packet, const QByteArray &maskBytes, int powerIndex)
+// Like the settings, a power without item gives back the byte the unit
+// reported rather than 0xFF.
+void layMask(quint8 *packet, const QByteArray &maskBytes, int powerIndex, quint8 powerRead)
 {
     for (int k = 0; k < kMaskSlots; ++k) {
         const bool carriesBits = k < kMaskBytes && k < maskBytes.size();
         packet[kSlotMask + k] = carriesBits ? quint8(maskBytes[k]) : 0;
     }
-    packet[kSlotMaskPower] = quint8(powerIndex);
+    packet[kSlotMaskPower] = powerIndex >= 0 ? quint8(powerIndex) : powerRead;
 }
 
 // A selection of -1 writes back what the unit reported for that slot.
@@ -41,19 +43,20 @@ void laySelection(quint8 *packet, int slot, int value, const TrxSettings &settin
 
 } // namespace
 
-void encodeMask24(quint8 *packet, const QByteArray &maskBytes, int powerIndex, int protocolVersion)
+void encodeMask24(quint8 *packet, const QByteArray &maskBytes, int powerIndex, quint8 powerRead,
+    int protocolVersion)
 {
     if (protocolVersion == 0)
         layPacketHeader(packet, kLegacyMaskLength, CmdSetMask24Legacy);
     else
         layPacketHeader(packet, kMaskLength, CmdSetMask24);
-    layMask(packet, maskBytes, powerIndex);
+    layMask(packet, maskBytes, powerIndex, powerRead);
 }
 
-void encodeMask58(quint8 *packet, const QByteArray &maskBytes, int powerIndex)
+void encodeMask58(quint8 *packet, const QByteArray &maskBytes, int powerIndex, quint8 powerRead)
 {
     layPacketHeader(packet, kMaskLength, CmdSetMask58);
-    layMask(packet, maskBytes, powerIndex);
+    layMask(packet, maskBytes, powerIndex, powerRead);
 }
 
 void encodeSettings(quint8 *packet, const TrxSettings &settings, int protocolVersion, bool has58GHz)

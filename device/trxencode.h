@@ -10,10 +10,13 @@
 // slot 2); the transport appends the checksum when it sends.
 
 // Command 15 (length 23), or command 1 (length 21) on protocol 0: mask bytes
-// 0 to 10 in slots 6 to 16, slots 17 to 21 zero, power index in slot 22.
-void encodeMask24(quint8 *packet, const QByteArray &maskBytes, int powerIndex, int protocolVersion);
+// 0 to 10 in slots 6 to 16, slots 17 to 21 zero, power index in slot 22. A
+// power index of -1 (no item: the unit reported a byte outside the power
+// list, or the list is empty) writes back powerRead, the byte last read.
+void encodeMask24(quint8 *packet, const QByteArray &maskBytes, int powerIndex, quint8 powerRead,
+    int protocolVersion);
 // Command 17 (length 23), laid out as command 15.
-void encodeMask58(quint8 *packet, const QByteArray &maskBytes, int powerIndex);
+void encodeMask58(quint8 *packet, const QByteArray &maskBytes, int powerIndex, quint8 powerRead);
 // Command 13 (length 17). Direction and radio mode follow the protocol's
 // rules; a selection of -1 (no item) and the slots the window does not set
 // give back the bytes last read from the unit.

@@ -58,6 +58,10 @@ struct TrxSettings
     quint8 settingsSlot10 = 0; // meaning unknown: carried through unchanged
     quint8 modeByte = 0; // slot 8 as read
     quint8 pin10Select = 0; // slot 13 as read; protocol 1 only
+    // Slot 22 of each band's mask reply as read, also when no power item
+    // stands for it; 0 for a band never read.
+    quint8 power24Read = 0;
+    quint8 power58Read = 0;
     std::array<quint8, kSettingsPayloadSlots> lastRead {}; // slots 6 to 16 as read
     QString deviceLabel;
     quint32 radioId = 0; // reply slot 6 most significant

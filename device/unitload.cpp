@@ -103,10 +103,12 @@ void decodeLoadReply(LoadStep step, const quint8 *reply, int protocolVersion, Tr
     case LoadStep::Mask24:
         unit.mask24 = decodeMask(reply);
         unit.settings.outputPower24 = decodeMaskPower(reply);
+        unit.settings.power24Read = quint8(unit.settings.outputPower24);
         break;
     case LoadStep::Mask58:
         unit.mask58 = decodeMask(reply);
         unit.settings.outputPower58 = decodeMaskPower(reply);
+        unit.settings.power58Read = quint8(unit.settings.outputPower58);
         break;
     case LoadStep::RadioId:
         unit.settings.radioId = decodeRadioId(reply);
@@ -128,6 +130,7 @@ void decodeLegacyAttachFrame(const quint8 *frame, TrxUnit &unit)
 {
     unit.mask24 = decodeMask(frame);
     unit.settings.outputPower24 = decodeMaskPower(frame);
+    unit.settings.power24Read = quint8(unit.settings.outputPower24);
 }
 
 bool dongleReadsHopTable(int dongleMajorVersion)

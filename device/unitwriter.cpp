@@ -16,10 +16,10 @@ bool layDeployItem(quint8 *packet, int item, const TrxUnit &values, int protocol
     const TrxSettings &settings = values.settings;
     switch (item) {
     case DeployMask24:
-        encodeMask24(packet, values.mask24, settings.outputPower24, protocol);
+        encodeMask24(packet, values.mask24, settings.outputPower24, settings.power24Read, protocol);
         return true;
     case DeployMask58:
-        encodeMask58(packet, values.mask58, settings.outputPower58);
+        encodeMask58(packet, values.mask58, settings.outputPower58, settings.power58Read);
         return true;
     case DeploySettings:
         encodeSettings(packet, settings, protocolVersion, values.capabilities.has58GHz);

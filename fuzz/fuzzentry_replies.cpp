@@ -68,8 +68,8 @@ QString decodeMaskTexts(const quint8 *reply)
         return QStringLiteral("mask %1 does not survive unpacking and packing")
             .arg(QString::fromLatin1(mask.toHex()));
     std::array<quint8, CommandPacket::BufferSize> packet {};
-    encodeMask24(packet.data(), mask, decodeMaskPower(reply), 1);
-    encodeMask58(packet.data(), mask, decodeMaskPower(reply));
+    encodeMask24(packet.data(), mask, decodeMaskPower(reply), 0, 1);
+    encodeMask58(packet.data(), mask, decodeMaskPower(reply), 0);
     return QString();
 }
 

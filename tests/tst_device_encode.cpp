@@ -1,8 +1,11 @@
+#include "device/deployitem.h"
 #include "device/trxdecode.h"
 #include "device/trxencode.h"
 #include "device/trxmask.h"
 #include "device/trxpacket.h"
 #include "device/trxtables.h"
+#include "device/unitload.h"
+#include "device/unitwriter.h"
 
 #include <QTest>
 #include <array>
@@ -57,6 +60,8 @@ private slots:
     void maskPackets();
     void maskBitPositions_data();
     void maskBitPositions();
+    void maskPowerWithoutItemKeepsTheByteRead_data();
+    void maskPowerWithoutItemKeepsTheByteRead();
     void settingsRadioModeByte_data();
     void settingsRadioModeByte();
     void settingsModeRoundTrip_data();
@@ -90,9 +95,9 @@ void TestDeviceEncode::maskPackets()
     masked[83] = 1; // 2483 / 5825 MHz
     Packet packet = stalePacket();
     if (band == 0)
-        encodeMask24(packet.data(), packMaskEntries(masked), 2, protocol);
+        encodeMask24(packet.data(), packMaskEntries(masked), 2, 0, protocol);
     else
-        encodeMask58(packet.data(), packMaskEntries(masked), 2);
+        encodeMask58(packet.data(), packMaskEntries(masked), 2, 0);
 
     QTEST(slotsOf(packet, 0, 6), "header");
     QCOMPARE(
@@ -121,11 +126,48 @@ void TestDeviceEncode::maskBitPositions()
     MaskEntries masked {};
     masked[index] = 1;
     Packet packet = stalePacket();
-    encodeMask24(packet.data(), packMaskEntries(masked), 0, 2);
+    encodeMask24(packet.data(), packMaskEntries(masked), 0, 0, 2);
     for (int s = 6; s <= 21; ++s)
         QCOMPARE(int(packet[s]), s == slot ? value : 0);
     // Decoding the same slots gives the index back.
     QCOMPARE(unpackMaskBytes(slotsOf(packet, 6, 11)), masked);
+}
+
+void TestDeviceEncode::maskPowerWithoutItemKeepsTheByteRead_data()
+{
+    QTest::addColumn<int>("item");
+    QTest::addColumn<int>("powerRead"); // slot 22 of the mask reply; -1: band never read
+    QTest::addColumn<int>("powerIndex"); // the combo's index when the item is sent
+    QTest::addColumn<int>("slot22");
+    QTest::newRow("2.4 GHz, byte outside the list, no item") << 0 << 7 << -1 << 7;
+    QTest::newRow("5.8 GHz, byte outside the list, no item") << 2 << 9 << -1 << 9;
+    QTest::newRow("2.4 GHz, an item chosen") << 0 << 7 << 3 << 3;
+    QTest::newRow("2.4 GHz never read, empty list") << 0 << -1 << -1 << 0;
+}
+
+// A unit that reports a power byte outside the power list gets that byte back,
+// never 0xFF for "no item".
+void TestDeviceEncode::maskPowerWithoutItemKeepsTheByteRead()
+{
+    QFETCH(int, item);
+    QFETCH(int, powerRead);
+    QFETCH(int, powerIndex);
+    QFETCH(int, slot22);
+    TrxUnit unit;
+    if (powerRead >= 0) {
+        Packet reply = stalePacket();
+        reply[22] = quint8(powerRead);
+        decodeLoadReply(
+            item == DeployMask24 ? LoadStep::Mask24 : LoadStep::Mask58, reply.data(), 2, unit);
+    }
+    if (item == DeployMask24)
+        unit.settings.outputPower24 = powerIndex;
+    else
+        unit.settings.outputPower58 = powerIndex;
+
+    Packet packet = stalePacket();
+    QVERIFY(layDeployItem(packet.data(), item, unit, 2));
+    QCOMPARE(int(packet[22]), slot22);
 }
 
 void TestDeviceEncode::settingsRadioModeByte_data()
