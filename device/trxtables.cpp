@@ -71,6 +71,8 @@ int radioModeByteFromIndex(int index, int protocolVersion, bool has58GHz)
 {
     if (index < 0)
         return -1;
+    // Protocol-1 firmware takes the mode's position in this list and reports
+    // the mode byte standing for it, which the table above maps back here.
     if (protocolVersion == 1)
         return index;
     if (index == 0)

@@ -41,6 +41,19 @@ quint8 slot(const QByteArray &frame, int index)
 {
     return index < frame.size() ? static_cast<quint8>(frame[index]) : 0;
 }
+
+// Protocol-1 firmware takes slot 8 of command 13 as the position of the mode
+// in the configurator's list (K7, K8, K8X 2.4GHz and, on a dual-band unit,
+// K8X 5.8GHz), keeps the mode byte that stands for it and reports that byte
+// with command 12. A position past the list leaves the mode as it was.
+quint8 protocol1ModeByte(quint8 position, bool has58GHz, quint8 current)
+{
+    static const quint8 dualBand[] = { 0, 2, 4, 5 };
+    static const quint8 singleBand[] = { 0, 2, 4 };
+    if (has58GHz)
+        return position < sizeof dualBand ? dualBand[position] : current;
+    return position < sizeof singleBand ? singleBand[position] : current;
+}
 } // namespace
 
 struct SimUnit::Private
@@ -226,7 +239,9 @@ struct SimUnit::Private
         case CmdSetSettings:
             if (p1) {
                 working.direction = slot(f, 6);
-                working.radioMode = slot(f, 8);
+                working.radioMode = model.protocol == 1
+                    ? protocol1ModeByte(slot(f, 8), model.has58GHz, working.radioMode)
+                    : slot(f, 8);
                 working.adaptiveHopping = slot(f, 9);
                 working.settingsSlot10 = slot(f, 10);
                 working.downstreamRdm = slot(f, 12);

@@ -63,6 +63,8 @@ class TestCliApply : public QObject
 private slots:
     void profileFromOneUnitStoresTheSameSettingsInAnother();
     void droppedSetCommandIsReportedAndFails();
+    void protocolOneRadioModeIsStoredAndVerified_data();
+    void protocolOneRadioModeIsStoredAndVerified();
     void fleetNumbersThreeUnitsAndSummarises();
     void badProfileWritesNothing_data();
     void badProfileWritesNothing();
@@ -126,6 +128,36 @@ void TestCliApply::droppedSetCommandIsReportedAndFails()
     QVERIFY2(target.errText.contains("mask58 differs"), qPrintable(target.errText));
     QVERIFY2(target.outText.contains("VERIFY FAILED: mask58, outputPower58"),
         qPrintable(target.outText));
+}
+
+void TestCliApply::protocolOneRadioModeIsStoredAndVerified_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<int>("modeByte"); // what the unit then keeps and reports
+    QTest::newRow("K8") << "K8 Compatibility Mode" << 2;
+    QTest::newRow("K8X 2.4GHz") << "K8X 2.4GHz" << 4;
+    QTest::newRow("K8X 5.8GHz") << "K8X 5.8GHz" << 5;
+}
+
+// A protocol-1 unit is written the mode's list position and reports a mode
+// byte; the read-back compares the two as list entries.
+void TestCliApply::protocolOneRadioModeIsStoredAndVerified()
+{
+    QFETCH(QString, mode);
+    QFETCH(int, modeByte);
+    const QString path = dir.filePath(QStringLiteral("mode.json"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(
+        QJsonDocument(QJsonObject { { "formatVersion", 1 }, { "radioMode", mode } }).toJson());
+    file.close();
+    SimUnitModel model = SimUnitModel::full(1);
+    model.settings.radioMode = 0; // K7 Compatibility Mode
+    CliBench target(SimDongle::Generation::V3, model);
+
+    QCOMPARE(target.run({ "apply", path }), int(RavixCli::ExitOk));
+    QVERIFY2(target.outText.contains("stored and verified"), qPrintable(target.outText));
+    QCOMPARE(int(target.rig.unit.storedSettings().radioMode), modeByte);
 }
 
 void TestCliApply::fleetNumbersThreeUnitsAndSummarises()

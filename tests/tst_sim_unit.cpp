@@ -56,6 +56,8 @@ private slots:
     void protocolZeroStatusAndHopTableCarryNoChecksum();
     void statusFrameOfLaterProtocolsCarriesTheVersion();
     void setCommandsChangeWorkingSettingsAndStoreSurvivesPowerCycle();
+    void protocolOneTakesTheModeAsListPosition_data();
+    void protocolOneTakesTheModeAsListPosition();
     void packetWithBadChecksumIsIgnored();
     void liveDataCountsTheUptime();
     void replyFaults();
@@ -185,7 +187,7 @@ void TestSimUnit::setCommandsChangeWorkingSettingsAndStoreSurvivesPowerCycle()
 
     QByteArray settings(11, '\0'); // slots 6..16
     settings[0] = 1; // direction
-    settings[2] = 6; // mode byte
+    settings[2] = 3; // protocol 1: the mode's list position (K8X 5.8GHz)
     settings[3] = 0; // adaptive hopping off
     settings[4] = char(0x99); // opaque slot 10
     settings[6] = 1; // downstream RDM
@@ -195,7 +197,8 @@ void TestSimUnit::setCommandsChangeWorkingSettingsAndStoreSurvivesPowerCycle()
     unit.receiveDmx(packet(25, QByteArray("Truss 3").leftJustified(32, '\0')));
 
     const QByteArray read = ask(unit, 12);
-    QCOMPARE(read.mid(6, 9).toHex(), QByteArray("010006009900010100"));
+    // The mode comes back as its mode byte, 5.
+    QCOMPARE(read.mid(6, 9).toHex(), QByteArray("010005009900010100"));
     QCOMPARE(ask(unit, 24).mid(6, 7), QByteArray("Truss 3"));
     QCOMPARE(unit.storedSettings(), factory);
 
@@ -207,7 +210,39 @@ void TestSimUnit::setCommandsChangeWorkingSettingsAndStoreSurvivesPowerCycle()
     QCOMPARE(int(at(ask(unit, 40), 5)), 40);
     QCOMPARE(unit.storeCount(), 1);
     unit.powerCycle();
-    QCOMPARE(ask(unit, 12).mid(6, 9).toHex(), QByteArray("010006009900010100"));
+    QCOMPARE(ask(unit, 12).mid(6, 9).toHex(), QByteArray("010005009900010100"));
+}
+
+void TestSimUnit::protocolOneTakesTheModeAsListPosition_data()
+{
+    QTest::addColumn<int>("protocol");
+    QTest::addColumn<bool>("has58GHz");
+    QTest::addColumn<int>("slot8"); // written with command 13
+    QTest::addColumn<int>("reported"); // slot 8 of the reply to command 12
+    // The unit starts with mode byte 3 (K8 Compatibility Mode).
+    QTest::newRow("protocol 1, K7") << 1 << true << 0 << 0;
+    QTest::newRow("protocol 1, K8") << 1 << true << 1 << 2;
+    QTest::newRow("protocol 1, K8X 2.4GHz") << 1 << true << 2 << 4;
+    QTest::newRow("protocol 1, K8X 5.8GHz") << 1 << true << 3 << 5;
+    QTest::newRow("protocol 1, 2.4 GHz only, past the list") << 1 << false << 3 << 3;
+    QTest::newRow("protocol 1, past the list") << 1 << true << 9 << 3;
+    QTest::newRow("protocol 2 takes the mode byte") << 2 << true << 1 << 1;
+}
+
+void TestSimUnit::protocolOneTakesTheModeAsListPosition()
+{
+    QFETCH(int, protocol);
+    QFETCH(bool, has58GHz);
+    QFETCH(int, slot8);
+    VirtualClock clock;
+    SimUnitModel model = SimUnitModel::full(protocol);
+    model.has58GHz = has58GHz;
+    model.settings.radioMode = 3;
+    SimUnit unit(model, &clock);
+    QByteArray settings(11, '\0'); // slots 6..16
+    settings[2] = char(slot8);
+    unit.receiveDmx(packet(13, settings));
+    QTEST(int(at(ask(unit, 12), 8)), "reported");
 }
 
 void TestSimUnit::packetWithBadChecksumIsIgnored()
