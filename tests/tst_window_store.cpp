@@ -142,6 +142,11 @@ private slots:
     void savingTwiceKeepsOnlyTheSecondDump();
     void cancelledSaveDialogWritesNothing();
     void openFolderHandsTheLogFolderToTheDesktop();
+    void powerOutsideTheListIsWrittenBackAsRead();
+    void factoryDefaultsWithoutAPowerListSendNo0xFF();
+    void protocolOneStoreAndReloadKeepTheRadioMode_data();
+    void protocolOneStoreAndReloadKeepTheRadioMode();
+    void deployListIsEmptyAfterConstruction();
 };
 
 void TestWindowStore::storeRoundTripSurvivesAPowerCycle()
@@ -380,7 +385,8 @@ void TestWindowStore::factoryDefaults()
     const SimUnitSettings stored = b.unit().storedSettings();
     QCOMPARE(stored.label, QByteArray("Ravix").leftJustified(32, '\0'));
     QCOMPARE(stored.power24, quint8(1));
-    QCOMPARE(stored.radioMode, quint8(modeByte));
+    // A protocol-1 unit takes the list position and keeps K8's mode byte, 2.
+    QCOMPARE(stored.radioMode, quint8(2));
 }
 
 void TestWindowStore::longLabelIsCutAndWideCharactersBecomeZero()
@@ -584,6 +590,107 @@ void TestWindowStore::openFolderHandsTheLogFolderToTheDesktop()
     QCOMPARE(recorder.opened.size(), 1);
     QVERIFY(recorder.opened.first().isLocalFile());
     QCOMPARE(recorder.opened.first().toLocalFile(), folder);
+}
+
+// A unit that reports a power byte the list does not hold shows no power item;
+// storing a mask edit gives the unit its byte back, not 0xFF.
+void TestWindowStore::powerOutsideTheListIsWrittenBackAsRead()
+{
+    SimUnitModel model = knownUnit();
+    model.settings.power24 = 7;
+    model.settings.power58 = 5;
+    StoreBench s(model);
+    QVERIFY(s.load());
+    WindowBench &b = s.bench;
+    QCOMPARE(b.combo("outputPower24")->currentIndex(), -1);
+    QCOMPARE(b.combo("outputPower58")->currentIndex(), -1);
+    s.startRecording();
+
+    b.button("maskOdd24")->click();
+    b.button("maskEven58")->click();
+    s.clickStore();
+
+    QCOMPARE(quint8(s.lastPacket(SimUnit::CmdSetMask24).at(22)), quint8(7));
+    QCOMPARE(quint8(s.lastPacket(SimUnit::CmdSetMask58).at(22)), quint8(5));
+    QCOMPARE(b.unit().storeCount(), 1);
+    QCOMPARE(b.unit().storedSettings().power24, quint8(7));
+    QCOMPARE(b.unit().storedSettings().power58, quint8(5));
+    QCOMPARE(b.unit().storedSettings().mask58, QByteArray(11, char(0x55)));
+}
+
+// A unit without 2.4 GHz radio has no power list to choose the default from.
+void TestWindowStore::factoryDefaultsWithoutAPowerListSendNo0xFF()
+{
+    SimUnitModel model = knownUnit();
+    model.has24GHz = false;
+    StoreBench s(model);
+    QVERIFY(s.load());
+    WindowBench &b = s.bench;
+    QCOMPARE(b.combo("outputPower24")->count(), 0);
+    s.startRecording();
+
+    b.button("deployDefaultFlexButton")->click();
+
+    const QByteArray mask24 = s.lastPacket(SimUnit::CmdSetMask24);
+    QVERIFY(!mask24.isEmpty());
+    QCOMPARE(quint8(mask24.at(22)), quint8(0)); // no byte was read for the band
+    QCOMPARE(quint8(s.lastPacket(SimUnit::CmdSetMask58).at(22)), quint8(1));
+}
+
+void TestWindowStore::protocolOneStoreAndReloadKeepTheRadioMode_data()
+{
+    QTest::addColumn<bool>("has58GHz");
+    QTest::addColumn<int>("index"); // -1: the mode is left as loaded
+    QTest::addColumn<QString>("mode");
+    QTest::newRow("K8 as loaded") << true << -1 << "K8 Compatibility Mode";
+    QTest::newRow("K7") << true << 0 << "K7 Compatibility Mode";
+    QTest::newRow("K8X 2.4GHz") << true << 2 << "K8X 2.4GHz";
+    QTest::newRow("K8X 5.8GHz") << true << 3 << "K8X 5.8GHz";
+    QTest::newRow("2.4 GHz only, K8X 2.4GHz") << false << 2 << "K8X 2.4GHz";
+}
+
+// On protocol 1 the settings carry the mode's list position; what the unit
+// reports after a store and a power cycle loads as the same mode again, so
+// storing twice never walks the mode down.
+void TestWindowStore::protocolOneStoreAndReloadKeepTheRadioMode()
+{
+    QFETCH(bool, has58GHz);
+    QFETCH(int, index);
+    QFETCH(QString, mode);
+    SimUnitModel model = knownUnit(1);
+    model.has58GHz = has58GHz;
+    model.settings.radioMode = 3; // K8 Compatibility Mode
+    StoreBench s(model);
+    QVERIFY(s.load());
+    WindowBench &b = s.bench;
+    QCOMPARE(b.combo("radioMode")->currentText(), QStringLiteral("K8 Compatibility Mode"));
+
+    for (int round = 0; round < 2; ++round) {
+        s.startRecording();
+        if (index >= 0 && round == 0)
+            b.combo("radioMode")->setCurrentIndex(index);
+        b.combo("adaptiveHopping")->setCurrentIndex(round % 2); // the settings go out
+        s.clickStore();
+        const QByteArray settings = s.lastPacket(SimUnit::CmdSetSettings);
+        QVERIFY(!settings.isEmpty());
+        QCOMPARE(int(quint8(settings.at(8))), b.combo("radioMode")->currentIndex());
+        QCOMPARE(b.unit().storeCount(), round + 1);
+
+        QVERIFY(s.waitForUnload());
+        b.unit().powerCycle();
+        QVERIFY(b.connectAndLoad());
+        QCOMPARE(b.combo("radioMode")->currentText(), mode);
+    }
+}
+
+// The constructor blanks the controls, which queues items; it ends with an
+// empty list, so the first change after start-up is the only item.
+void TestWindowStore::deployListIsEmptyAfterConstruction()
+{
+    WindowBench bench;
+    bench.start();
+    QTest::ignoreMessage(QtDebugMsg, "(0)");
+    bench.window->deployListAppend(0);
 }
 
 QTEST_MAIN(TestWindowStore)

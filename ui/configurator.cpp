@@ -62,6 +62,8 @@ Configurator::Configurator(QWidget *parent, Usbd *usbd, int debugMode, Prompt *p
         removeDebugTabs();
 
     ui->updaterAutorebootLabel->setText(QString());
+    // Blanking the controls above fired their change slots; none of that is an edit.
+    deployListClear();
 }
 
 Configurator::~Configurator()
