@@ -6,6 +6,7 @@
 #include "device/trxdisplay.h"
 #include "device/unitreader.h"
 #include "device/unitwriter.h"
+#include "firmware/packagereport.h"
 #include "firmware/serialthread.h"
 #include "firmware/uploadreport.h"
 #include "usbd/usbd.h"
@@ -32,34 +33,35 @@ QString progressBar(int value, int range)
 
 int RavixCli::flashUnit(const QString &packageFile, UnitOutcome &outcome)
 {
-    // A unit that can reboot itself into its bootloader is asked to, as the window does.
+    TrxUnit unit;
+    bool unitRead = false;
     if (usbd->isUnitAttached()) {
-        TrxUnit unit;
         UnitReader reader(usbd);
-        if (reader.read(unit) == UnitReader::ReadOk) {
+        unitRead = reader.read(unit) == UnitReader::ReadOk;
+        if (unitRead) {
             outcome.serial = serialNumberText(unit.identity.serialNumber);
             outcome.label = unit.settings.deviceLabel;
-            if (unit.capabilities.supportsAutoReboot) {
-                out << "Trying to reboot Ravix...\n";
-                UnitWriter(usbd, clock).deploy(DeployReboot, unit);
-            }
         }
     }
 
+    // The package is read and checked before the unit is touched: a mistyped
+    // path or a broken package leaves a working unit running.
     SerialThread worker(*clock);
     worker.setUsbd(usbd);
-    switch (worker.package()->loadRFP(packageFile)) {
-    case RFP::LoadCannotOpen:
-        err << "File not found!\n";
-        outcome.result = QStringLiteral("File not found!");
+    if (const PackageReport *report
+        = packageLoadFailureReport(worker.package()->loadRFP(packageFile))) {
+        err << report->status;
+        if (QLatin1String(report->boxText) != QLatin1String(report->status))
+            err << ' ' << report->boxText;
+        err << '\n';
+        outcome.result = QLatin1String(report->status);
         return ExitBadInput;
-    case RFP::LoadVerifyFailed:
-    case RFP::LoadNoHeader:
-        err << "File data error! Failed to verify file contents!\n";
-        outcome.result = QStringLiteral("File data error!");
-        return ExitBadInput;
-    default:
-        break;
+    }
+
+    // A unit that can reboot itself into its bootloader is asked to, as the window does.
+    if (unitRead && unit.capabilities.supportsAutoReboot) {
+        out << "Trying to reboot Ravix...\n";
+        UnitWriter(usbd, clock).deploy(DeployReboot, unit);
     }
 
     out << "Firmware upgrade...\n";

@@ -33,22 +33,6 @@ int recordLength(const QByteArray &data, int position)
         | static_cast<quint8>(data.at(position + 1));
 }
 
-// Offset of the first record whose frame runs past the end of the data, or -1.
-// The package check lets such a last record through when its bytes happen to add up.
-int firstRecordPastEnd(const QByteArray &data)
-{
-    qint64 position = 0;
-    while (position < data.size()) {
-        if (position + 2 > data.size())
-            return static_cast<int>(position);
-        const qint64 frameSize = recordLength(data, static_cast<int>(position)) + 2;
-        if (position + frameSize > data.size())
-            return static_cast<int>(position);
-        position += frameSize;
-    }
-    return -1;
-}
-
 class SilentListener : public UploadListener
 {
 public:
@@ -243,8 +227,16 @@ void BootloaderUpload::framePhase()
         return;
     }
     const QByteArray &data = *outBuffer;
+    // A block without records would end as a complete update with nothing sent.
+    if (data.isEmpty()) {
+        qDebug() << "SerialThread: run: FRAME: The block holds no firmware data!";
+        showStatus(tr("No matching firmware in file!"));
+        result = NoMatchingFirmware;
+        currentState = Idle;
+        return;
+    }
     // Never send a frame read from beyond the data: refuse the block before the first frame.
-    const int brokenRecord = firstRecordPastEnd(data);
+    const int brokenRecord = RFP::firstIncompleteRecord(data);
     if (brokenRecord >= 0) {
         qDebug() << "SerialThread: run: FRAME: Record at offset" << brokenRecord
                  << "runs past the end of the data!";

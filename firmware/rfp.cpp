@@ -41,25 +41,62 @@ int byteOrZero(const QByteArray &data, int index)
     return index < data.size() ? static_cast<quint8>(data.at(index)) : 0;
 }
 
-// One line with its line end, read in chunks. A line longer than
+// Splits a package into lines, read in chunks. A line ends at LF, CR or
+// CR LF, so a file written with any system's line ends reads alike (with CR
+// only, QFile::readLine would see one line). A line longer than
 // RFP::MaxLineBytes keeps only its start; the rest is read and dropped.
-QByteArray readBoundedLine(QFile &file, bool *tooLong)
+class PackageLineReader
 {
-    QByteArray line;
-    *tooLong = false;
-    for (;;) {
-        const QByteArray chunk = file.readLine(LineChunkBytes);
-        if (chunk.isEmpty())
-            break;
-        if (line.size() + chunk.size() > RFP::MaxLineBytes)
-            *tooLong = true;
-        else if (!*tooLong)
-            line += chunk;
-        if (chunk.endsWith('\n'))
-            break;
+public:
+    explicit PackageLineReader(QFile &file) : file(file) { }
+
+    // The next line with its line end; empty at the end of the file or on a read error.
+    QByteArray next(bool *tooLong)
+    {
+        QByteArray line;
+        *tooLong = false;
+        for (;;) {
+            if (position >= buffer.size() && !fill())
+                break;
+            if (lfEndsLastLine) {
+                // The LF of a CR LF pair belongs to the line already handed out.
+                lfEndsLastLine = false;
+                if (buffer.at(position) == '\n') {
+                    ++position;
+                    continue;
+                }
+            }
+            int end = position;
+            while (end < buffer.size() && buffer.at(end) != '\r' && buffer.at(end) != '\n')
+                ++end;
+            const bool lineEnds = end < buffer.size();
+            const int take = (lineEnds ? end + 1 : end) - position;
+            if (line.size() + take > RFP::MaxLineBytes)
+                *tooLong = true;
+            else if (!*tooLong)
+                line.append(buffer.constData() + position, take);
+            position += take;
+            if (lineEnds) {
+                lfEndsLastLine = buffer.at(end) == '\r';
+                break;
+            }
+        }
+        return line;
     }
-    return line;
-}
+
+private:
+    bool fill()
+    {
+        buffer = file.read(LineChunkBytes);
+        position = 0;
+        return !buffer.isEmpty();
+    }
+
+    QFile &file;
+    QByteArray buffer;
+    int position = 0;
+    bool lfEndsLastLine = false;
+};
 
 void logFirstBytes(const QByteArray &data)
 {
@@ -88,11 +125,12 @@ int RFP::loadRFP(const QString &fileName)
 
     bool blockOpen = false;
     FirmwareBlock block;
-    while (!file.atEnd()) {
+    PackageLineReader lines(file);
+    for (;;) {
         bool tooLong = false;
-        const QByteArray line = readBoundedLine(file, &tooLong);
+        const QByteArray line = lines.next(&tooLong);
         if (line.isEmpty())
-            break; // a read error; atEnd() would never turn true
+            break; // the end of the file, or a read error
         if (line.contains(HeaderKey)) {
             if (blockOpen)
                 blockList.append(block);
@@ -118,12 +156,41 @@ int RFP::loadRFP(const QString &fileName)
             logFirstBytes(block.data);
             if (!verifyRFP(&block.data))
                 return LoadVerifyFailed;
+            // The check above passes a cut-short last record whose bytes
+            // happen to add up; such a block cannot be uploaded.
+            const int incomplete = firstIncompleteRecord(block.data);
+            if (incomplete >= 0) {
+                qDebug() << "RFP: loadRFP: record at offset" << incomplete
+                         << "runs past the end of the data!";
+                return LoadIncomplete;
+            }
         }
     }
     if (!blockOpen)
         return LoadNoHeader;
     blockList.append(block);
-    return LoadOk;
+    // A package without a single record would "update" a unit with nothing.
+    for (const FirmwareBlock &loaded : qAsConst(blockList))
+        if (!loaded.data.isEmpty())
+            return LoadOk;
+    qDebug() << "RFP: loadRFP: no block holds firmware data!";
+    return LoadNoFirmwareData;
+}
+
+int RFP::firstIncompleteRecord(const QByteArray &data)
+{
+    qint64 position = 0;
+    while (position < data.size()) {
+        if (position + 2 > data.size())
+            return static_cast<int>(position);
+        const qint64 frameSize = ((byteOrZero(data, static_cast<int>(position)) << 8)
+                                     | byteOrZero(data, static_cast<int>(position + 1)))
+            + 2;
+        if (position + frameSize > data.size())
+            return static_cast<int>(position);
+        position += frameSize;
+    }
+    return -1;
 }
 
 int RFP::verifyRFP(const QByteArray *data)

@@ -24,6 +24,7 @@ quint16 rfpCrcStep(quint8 byte, quint16 crcRegister);
 // Reads a firmware package (*.rfp): text lines "[MCUID=n]", "MAJOR=n",
 // "MINOR=n", "REVISION=n" and "DATA=<hex>" per block, and hands out the data
 // of the block for a microcontroller id. The record payloads stay opaque.
+// Lines may end in LF, CR or CR LF.
 class RFP
 {
 public:
@@ -32,6 +33,11 @@ public:
         LoadCannotOpen = 1,
         LoadVerifyFailed = 2,
         LoadNoHeader = 3,
+        // A record's length runs past the end of its block's data (the file
+        // was cut short); the bytes present may still pass verifyRFP.
+        LoadIncomplete = 4,
+        // Blocks, but not one record in any of them: nothing to upload.
+        LoadNoFirmwareData = 5,
     };
 
     // Lines longer than this are not kept whole; a DATA line that long fails
@@ -42,6 +48,9 @@ public:
     int loadRFP(const QString &fileName);
     // 1 if the record sequence is sound, 0 if not.
     static int verifyRFP(const QByteArray *data);
+    // Offset of the first record whose frame (length bytes and the bytes the
+    // length counts) runs past the end of data, or -1 when every one is whole.
+    static int firstIncompleteRecord(const QByteArray &data);
     // Data of the first block for mcuId, or null. Valid until the next loadRFP.
     const QByteArray *getDataPointer(int mcuId) const;
 

@@ -39,7 +39,8 @@ QString FuzzEntry::firmwarePackage(const uint8_t *data, size_t size)
     const int result = package.loadRFP(fileName);
     if (result == RFP::LoadCannotOpen)
         return QStringLiteral("loadRFP could not open an existing file");
-    if (result != RFP::LoadOk && result != RFP::LoadVerifyFailed && result != RFP::LoadNoHeader)
+    if (result != RFP::LoadOk && result != RFP::LoadVerifyFailed && result != RFP::LoadNoHeader
+        && result != RFP::LoadIncomplete && result != RFP::LoadNoFirmwareData)
         return QStringLiteral("loadRFP returned %1").arg(result);
     if (result != RFP::LoadOk)
         return QString();
@@ -51,6 +52,8 @@ QString FuzzEntry::firmwarePackage(const uint8_t *data, size_t size)
         if (!RFP::verifyRFP(&block.data))
             return QStringLiteral("block %1 was loaded with data that fails verification")
                 .arg(block.mcuId);
+        if (RFP::firstIncompleteRecord(block.data) >= 0)
+            return QStringLiteral("block %1 was loaded with a record cut short").arg(block.mcuId);
         if (!package.getDataPointer(block.mcuId))
             return QStringLiteral("no data for the loaded block %1").arg(block.mcuId);
     }

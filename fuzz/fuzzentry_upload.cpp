@@ -33,11 +33,10 @@ constexpr qint64 StopGraceMs = 100;
 constexpr qint64 MaxTimeWithoutLinkMs = 1000;
 
 // Block 2 is what a protocol-1 bootloader gets; its records straddle the
-// 12-byte pieces of the second-generation dongle. Block 3's only record runs
-// past the end of the data (yet passes the package check), block 4 is empty.
+// 12-byte pieces of the second-generation dongle. Block 4 is empty; id 3 has
+// no block (a package whose record runs past its data no longer loads).
 constexpr int McuMultiRecord = 2;
 constexpr int McuSingleRecord = 30;
-constexpr int McuRecordPastEnd = 3;
 constexpr int McuEmpty = 4;
 
 struct UploadHang
@@ -52,10 +51,6 @@ const RFP *fuzzPackage()
         PackageBuilder builder;
         builder.addBlock(McuMultiRecord, PackageBuilder::samplePayloads(3, 14));
         builder.addBlock(McuSingleRecord, PackageBuilder::samplePayloads(1, 4, 7));
-        PackageBuilder::Block pastEnd;
-        pastEnd.mcuId = McuRecordPastEnd;
-        pastEnd.data = QByteArray::fromHex("00100000");
-        builder.addRawBlock(pastEnd);
         PackageBuilder::Block empty;
         empty.mcuId = McuEmpty;
         builder.addRawBlock(empty);

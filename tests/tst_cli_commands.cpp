@@ -117,6 +117,10 @@ private slots:
     void flashUploadsThroughBothDongleGenerations_data();
     void flashUploadsThroughBothDongleGenerations();
     void flashReportsTheWindowsFailureTexts();
+    void unusablePackageLeavesTheUnitRunning_data();
+    void unusablePackageLeavesTheUnitRunning();
+    void emptyBlockForTheUnitIsNoCompleteUpdate();
+    void packageWithCarriageReturnLineEndsUploads();
 };
 
 void TestCliCommands::infoJsonFollowsItsSchema_data()
@@ -219,6 +223,79 @@ void TestCliCommands::flashReportsTheWindowsFailureTexts()
 
     QCOMPARE(bench.run({ "flash", dir.filePath("missing.rfp") }), int(RavixCli::ExitBadInput));
     QVERIFY(bench.errText.contains("File not found!"));
+}
+
+void TestCliCommands::unusablePackageLeavesTheUnitRunning_data()
+{
+    QTest::addColumn<QByteArray>("content"); // empty: no file
+    QTest::addColumn<QString>("error");
+    const QByteArray record = PackageBuilder::record(QByteArray::fromHex("A1B2C3"));
+    QByteArray cutShort = record;
+    cutShort[1] = 0x40; // claims 64 bytes; the bytes present still add up
+    QTest::newRow("mistyped path") << QByteArray() << "File not found!";
+    QTest::newRow("block without data")
+        << QByteArray("[MCUID=2]\r\nMAJOR=1\r\nMINOR=0\r\nREVISION=0\r\nDATA=\r\n")
+        << "File data error! The file contains no firmware data for this Ravix device!";
+    QTest::newRow("last record cut short")
+        << "[MCUID=2]\r\nDATA=" + cutShort.toHex() + "\r\n"
+        << "File data error! The file is incomplete: its last firmware record is cut short!";
+}
+
+// The package is checked before the unit is rebooted into its bootloader: a
+// package that cannot be used leaves the unit running its application.
+void TestCliCommands::unusablePackageLeavesTheUnitRunning()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, error);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("firmware.rfp");
+    if (!content.isEmpty()) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    }
+    CliBench bench;
+    QCOMPARE(bench.run({ "flash", path }), int(RavixCli::ExitBadInput));
+    QVERIFY2(bench.errText.contains(error), qPrintable(bench.errText));
+    QVERIFY(!bench.outText.contains("Update complete!"));
+    QVERIFY(!bench.rig.unit.receivedCommands().contains(SimUnit::CmdReboot));
+    QCOMPARE(bench.rig.unit.mode(), SimUnit::Mode::Application);
+}
+
+// The unit's block is empty while another block holds firmware: the upload
+// ends as "no matching data" before a frame is sent, never as complete.
+void TestCliCommands::emptyBlockForTheUnitIsNoCompleteUpdate()
+{
+    QTemporaryDir dir;
+    PackageBuilder package;
+    package.addBlock(5, PackageBuilder::samplePayloads(2, 26, 3));
+    package.addBlock(2, {});
+    const QString path = dir.filePath("firmware.rfp");
+    QVERIFY(package.writeTo(path));
+    CliBench bench; // the unit's bootloader reports id 2
+    bench.realTimeSteps = true;
+    QCOMPARE(bench.run({ "flash", path }), int(RavixCli::ExitFailed));
+    QVERIFY2(
+        bench.errText.contains("File Error! No matching data found!"), qPrintable(bench.errText));
+    QVERIFY(!bench.outText.contains("Update complete!"));
+    QCOMPARE(bench.rig.unit.framesAccepted(), 0);
+}
+
+// A package written with CR-only line ends reads as one written with LF or CR LF.
+void TestCliCommands::packageWithCarriageReturnLineEndsUploads()
+{
+    QTemporaryDir dir;
+    PackageBuilder package;
+    package.addBlock(2, PackageBuilder::samplePayloads(3, 26, 7));
+    package.setLineEnd("\r");
+    const QString path = dir.filePath("firmware.rfp");
+    QVERIFY(package.writeTo(path));
+    CliBench bench;
+    bench.realTimeSteps = true;
+    QCOMPARE(bench.run({ "flash", path }), int(RavixCli::ExitOk));
+    QVERIFY2(bench.outText.endsWith("Update complete!\n"), qPrintable(bench.outText));
+    QCOMPARE(bench.rig.unit.receivedImage(), package.blockData(2));
+    QVERIFY(!bench.rig.unit.receivedImage().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestCliCommands)

@@ -18,6 +18,9 @@ private slots:
     void selectsBlockById();
     void duplicateIdsSelectTheFirstBlock();
     void blanksAndCarriageReturnDecodeTheSame();
+    void lineEndsReadAlike_data();
+    void lineEndsReadAlike();
+    void lineEndSplitAcrossChunks();
     void secondDataLineReplacesTheFirst();
     void linesBeforeTheFirstHeaderAreIgnored();
     void failedBlockIsNotAddedButEarlierOnesStay();
@@ -69,7 +72,7 @@ void TestRfp::loadResults_data()
     for (int i = 0; i < 4096; ++i)
         binary.append(static_cast<char>(i * 13));
     QTest::newRow("binary file") << binary << 3 << 0;
-    QTest::newRow("binary after a header") << "[MCUID=2]\n" + binary << 0 << 1;
+    QTest::newRow("binary after a header") << "[MCUID=2]\n" + binary << 5 << 1;
     QTest::newRow("one huge line") << QByteArray(8 * 1024 * 1024, 'A') << 3 << 0;
     QTest::newRow("huge line before a block")
         << QByteArray(3 * 1024 * 1024, 'x') + "\n[MCUID=2]\nDATA=" + good << 0 << 1;
@@ -77,18 +80,23 @@ void TestRfp::loadResults_data()
     QTest::newRow("single digit") << QByteArray("[MCUID=2]\nDATA=0\n") << 2 << 0;
     QTest::newRow("length field past the end, bytes wrong")
         << QByteArray("[MCUID=2]\nDATA=0040A1B2C3\n") << 2 << 0;
-    // The bytes present check out although the record claims more; the
-    // uploader refuses such a block.
+    // The bytes present check out although the record claims more: the file
+    // was cut short.
     QByteArray longClaim = record(QByteArray::fromHex("A1B2C3"));
     longClaim[1] = 0x40;
     QTest::newRow("length field past the end, bytes sound")
         << "[MCUID=2]\nDATA=" + longClaim.toHex() + "\n"
-        << 0 << 1;
+        << 4 << 0;
     QTest::newRow("odd trailing byte") << "[MCUID=2]\nDATA=" + good + "00\n" << 2 << 0;
-    QTest::newRow("two trailing bytes pass") << "[MCUID=2]\nDATA=" + good + "0009\n" << 0 << 1;
-    QTest::newRow("empty DATA line") << QByteArray("[MCUID=2]\nDATA=\n") << 0 << 1;
+    // Verification passes a length with nothing after it; the record is still missing.
+    QTest::newRow("two trailing bytes") << "[MCUID=2]\nDATA=" + good + "0009\n" << 4 << 0;
     QTest::newRow("zero-length record skipped") << "[MCUID=2]\nDATA=0000" + good + "\n" << 0 << 1;
-    QTest::newRow("header without DATA") << QByteArray("[MCUID=2]\nMAJOR=4") << 0 << 1;
+    // Blocks, but nothing to upload.
+    QTest::newRow("empty DATA line") << QByteArray("[MCUID=2]\nDATA=\n") << 5 << 1;
+    QTest::newRow("header without DATA") << QByteArray("[MCUID=2]\nMAJOR=4") << 5 << 1;
+    QTest::newRow("an empty block beside one with data")
+        << "[MCUID=5]\nDATA=\n[MCUID=2]\nDATA=" + good + "\n"
+        << 0 << 2;
 }
 
 void TestRfp::loadResults()
@@ -160,6 +168,46 @@ void TestRfp::blanksAndCarriageReturnDecodeTheSame()
     QCOMPARE(plain.blocks().at(0).data, data);
 }
 
+void TestRfp::lineEndsReadAlike_data()
+{
+    QTest::addColumn<QByteArray>("lineEnd");
+    QTest::newRow("LF") << QByteArray("\n");
+    QTest::newRow("CR LF") << QByteArray("\r\n");
+    QTest::newRow("CR") << QByteArray("\r");
+    QTest::newRow("LF CR, an empty line between") << QByteArray("\n\r");
+}
+
+void TestRfp::lineEndsReadAlike()
+{
+    QFETCH(QByteArray, lineEnd);
+    const QByteArray first = record(payload(6)) + record(payload(2, 4));
+    const QByteArray second = record(payload(3, 9));
+    QByteArray text = "[MCUID=2]\nMAJOR=3\nMINOR=1\nREVISION=7\nDATA=" + first.toHex()
+        + "\n[MCUID=5]\nDATA=" + second.toHex() + "\n";
+    text.replace("\n", lineEnd);
+    RFP rfp;
+    QCOMPARE(rfp.loadRFP(write(text)), 0);
+    QCOMPARE(rfp.blocks().size(), 2);
+    QCOMPARE(rfp.blocks().at(0).major, 3);
+    QCOMPARE(rfp.blocks().at(0).minor, 1);
+    QCOMPARE(rfp.blocks().at(0).revision, 7);
+    QCOMPARE(rfp.blocks().at(0).data, first);
+    QCOMPARE(rfp.blocks().at(1).mcuId, 5);
+    QCOMPARE(rfp.blocks().at(1).data, second);
+}
+
+// A CR LF pair split across the reader's 64 KiB chunks still ends one line.
+void TestRfp::lineEndSplitAcrossChunks()
+{
+    const QByteArray data = record(payload(3));
+    QByteArray text = "[MCUID=2]\r\n";
+    text += QByteArray(64 * 1024 - text.size() - 1, 'x') + "\r\nDATA=" + data.toHex() + "\r\n";
+    QCOMPARE(text.at(64 * 1024 - 1), '\r');
+    RFP rfp;
+    QCOMPARE(rfp.loadRFP(write(text)), 0);
+    QCOMPARE(rfp.blocks().at(0).data, data);
+}
+
 void TestRfp::secondDataLineReplacesTheFirst()
 {
     const QByteArray first = record(payload(4, 1));
@@ -204,9 +252,10 @@ void TestRfp::failedBlockIsNotAddedButEarlierOnesStay()
 void TestRfp::numbersAreParsedLeniently()
 {
     RFP rfp;
+    // Blocks without data: the numbers are read, the package holds no firmware.
     QCOMPARE(rfp.loadRFP(write("[MCUID= 7 ]\r\nMAJOR= 3 \r\nMINOR=x1\nREVISION=12\r\n"
                                "[MCUID=abc]\n[MCUID=12\n")),
-        0);
+        int(RFP::LoadNoFirmwareData));
     QCOMPARE(rfp.blocks().size(), 3);
     QCOMPARE(rfp.blocks().at(0).mcuId, 7);
     QCOMPARE(rfp.blocks().at(0).major, 3);

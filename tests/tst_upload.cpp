@@ -100,7 +100,7 @@ private slots:
     void usbErrorInHandshake();
     void noMatchingBlock();
     void cancelInFramePhase();
-    void emptyBlockCompletesAtOnce();
+    void emptyBlockIsNoFirmwareForTheUnit();
     void framesAreCutPerDongle_data();
     void framesAreCutPerDongle();
     void frameLongerThanTheSerialHeaderCount();
@@ -315,17 +315,18 @@ void TestUpload::cancelInFramePhase()
     QCOMPARE(bench.recorder.values, QVector<int> { records[0].size() });
 }
 
-void TestUpload::emptyBlockCompletesAtOnce()
+// The unit's block holds no record (another block does): there is no firmware
+// for this unit, and the upload must not end as complete with nothing sent.
+void TestUpload::emptyBlockIsNoFirmwareForTheUnit()
 {
     Bench bench;
-    QVERIFY(bench.load({ { 2, QByteArray() } }));
+    QVERIFY(bench.load({ { 2, QByteArray() }, { 5, record(payload(7)) } }));
     bench.link.answerHandshake({ 0x06, 0x06, 0x06 });
 
-    QCOMPARE(bench.run(), int(BootloaderUpload::UploadComplete));
-    QCOMPARE(bench.link.messages.size(), 3);
-    QCOMPARE(bench.recorder.ranges, QVector<int> { 0 });
-    QVERIFY(bench.recorder.values.isEmpty());
-    QCOMPARE(bench.recorder.statuses.last(), CompleteText);
+    QCOMPARE(bench.run(), int(BootloaderUpload::NoMatchingFirmware));
+    QCOMPARE(bench.link.messages.size(), 3); // the handshake only
+    QVERIFY(bench.recorder.ranges.isEmpty());
+    QVERIFY(!bench.recorder.statuses.contains(CompleteText));
 }
 
 void TestUpload::framesAreCutPerDongle_data()
@@ -376,19 +377,14 @@ void TestUpload::frameLongerThanTheSerialHeaderCount()
 
 void TestUpload::recordRunningPastTheDataIsNeverSent()
 {
-    // The last record claims 0x40 bytes but holds 5 that happen to check out,
-    // so the package loads; sending it would read past the block.
+    // The last record claims 0x40 bytes but holds 5 that happen to check out:
+    // the package is refused as incomplete, so no upload can start from it.
     QByteArray cut = record(QByteArray::fromHex("A1B2C3"));
     cut[1] = 0x40;
     Bench bench;
-    QVERIFY(bench.load({ { 2, record(payload(7)) + cut } }));
-    bench.link.answerHandshake({ 0x06, 0x06, 0x06 });
-    bench.link.answerFrames(0x11, 2);
-
-    QCOMPARE(bench.run(), int(BootloaderUpload::NoMatchingFirmware));
-    QCOMPARE(bench.link.messages.size(), 3); // not one frame of the broken block
-    QVERIFY(bench.recorder.ranges.isEmpty());
-    QCOMPARE(bench.recorder.statuses.last(), QString("Firmware data in file is incomplete!"));
+    QCOMPARE(bench.package.loadRFP(writeFile(QDir(bench.dir.path()), "package.rfp",
+                 packageText({ { 2, record(payload(7)) + cut } }))),
+        int(RFP::LoadIncomplete));
 }
 
 QTEST_GUILESS_MAIN(TestUpload)

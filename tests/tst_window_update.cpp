@@ -111,7 +111,7 @@ class TestWindowUpdate : public QObject
 private slots:
     void uploadsTheMatchingBlockByteIdentical_data();
     void uploadsTheMatchingBlockByteIdentical();
-    void automaticRebootIsSentEvenWhenThePackageFails();
+    void unusablePackageLeavesTheUnitRunning();
     void packageErrorsNeverStartTheWorker_data();
     void packageErrorsNeverStartTheWorker();
     void failedUploadIsReported_data();
@@ -188,7 +188,9 @@ void TestWindowUpdate::uploadsTheMatchingBlockByteIdentical()
     QVERIFY(bench.prompt.messages().isEmpty());
 }
 
-void TestWindowUpdate::automaticRebootIsSentEvenWhenThePackageFails()
+// The package is checked before the unit is rebooted: a mistyped path leaves
+// a loaded unit that reboots automatically running its application.
+void TestWindowUpdate::unusablePackageLeavesTheUnitRunning()
 {
     UpdateBench bench(SimDongle::Generation::V3, unitModel(2, 2));
     QVERIFY(bench.startWithDongle());
@@ -197,9 +199,10 @@ void TestWindowUpdate::automaticRebootIsSentEvenWhenThePackageFails()
     bench.unit().clearReceived();
 
     bench.clickStart();
-    QCOMPARE(bench.unit().receivedCommands(), QList<int> { SimUnit::CmdReboot });
+    QVERIFY(!bench.unit().receivedCommands().contains(SimUnit::CmdReboot));
+    QCOMPARE(bench.unit().mode(), SimUnit::Mode::Application);
     const QStringList lines = bench.statusLines();
-    QVERIFY(lines.contains("Trying to reboot Ravix..."));
+    QVERIFY(!lines.contains("Trying to reboot Ravix..."));
     QCOMPARE(lines.last(), QString("File not found!"));
     QCOMPARE(bench.button("updaterStart")->text(), QString("Start"));
 }
@@ -218,6 +221,19 @@ void TestWindowUpdate::packageErrorsNeverStartTheWorker_data()
     QTest::newRow("checksum error")
         << QByteArray("[MCUID=2]\r\nDATA=0005010203ffff\r\n") << "File data error!"
         << "Failed to verify file contents!";
+    QTest::newRow("block without data")
+        << QByteArray("[MCUID=2]\r\nMAJOR=1\r\nDATA=\r\n") << "File data error!"
+        << "The file contains no firmware data for this Ravix device!";
+    // CR alone ends a line as well: the DATA line is found, and it is empty.
+    QTest::newRow("CR line ends, block without data")
+        << QByteArray("[MCUID=2]\rMAJOR=1\rDATA=\r") << "File data error!"
+        << "The file contains no firmware data for this Ravix device!";
+    QByteArray cutShort = PackageBuilder::record(QByteArray::fromHex("A1B2C3"));
+    cutShort[1] = 0x40; // claims 64 bytes; the bytes present still add up
+    QTest::newRow("last record cut short")
+        << "[MCUID=2]\r\nDATA=" + cutShort.toHex() + "\r\n"
+        << "File data error!"
+        << "The file is incomplete: its last firmware record is cut short!";
 }
 
 void TestWindowUpdate::packageErrorsNeverStartTheWorker()

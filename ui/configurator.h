@@ -178,6 +178,8 @@ private:
     // Asks a running upload to stop and waits until it has released the dongle.
     void stopUploadThread();
     void startUpload();
+    // Loads the package named in updaterFile; false (the user told) when it cannot be used.
+    bool firmwarePackageAccepted();
     void cancelUpload();
     void reportUploadFailure(int result);
     bool dongleHexFileAccepted(const QString &path, int dongleType);

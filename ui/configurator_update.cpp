@@ -1,6 +1,7 @@
 // The window's side of a unit firmware update: the package dialog, Start and
 // Cancel, the progress bar and the report when the upload worker has ended.
 #include "device/deployitem.h"
+#include "firmware/packagereport.h"
 #include "firmware/uploadreport.h"
 #include "ui/configurator.h"
 #include "ui/prompt.h"
@@ -66,27 +67,16 @@ void Configurator::startUpload()
         return;
     }
 
+    // The package is read and checked before the unit is touched: a mistyped
+    // path or a broken package leaves a working unit running.
+    if (!firmwarePackageAccepted())
+        return;
+
     if (trxUnit.capabilities.supportsAutoReboot) {
         const QString rebooting = tr("Trying to reboot Ravix...");
         ui->updaterStatus->setText(rebooting);
         addStatusMessage(rebooting);
         deploy(DeployReboot);
-    }
-
-    switch (serialThread.package()->loadRFP(ui->updaterFile->text())) {
-    case RFP::LoadCannotOpen:
-        addStatusMessage(tr("File not found!"));
-        ui->updaterStatus->setText(tr("File not found!"));
-        prompt->critical(this, tr("Error!"), tr("File not found!"));
-        return;
-    case RFP::LoadVerifyFailed:
-    case RFP::LoadNoHeader:
-        addStatusMessage(tr("File data error!"));
-        ui->updaterStatus->setText(tr("File data error!"));
-        prompt->critical(this, tr("Error!"), tr("Failed to verify file contents!"));
-        return;
-    default:
-        break;
     }
 
     addStatusMessage(tr("Firmware upgrade..."));
@@ -98,6 +88,18 @@ void Configurator::startUpload()
     ui->updaterProgressBar->reset();
     uploadRunning = true;
     serialThread.startProcess();
+}
+
+bool Configurator::firmwarePackageAccepted()
+{
+    const int loaded = serialThread.package()->loadRFP(ui->updaterFile->text());
+    const PackageReport *report = packageLoadFailureReport(loaded);
+    if (!report)
+        return true;
+    addStatusMessage(tr(report->status));
+    ui->updaterStatus->setText(tr(report->status));
+    prompt->critical(this, tr("Error!"), tr(report->boxText));
+    return false;
 }
 
 void Configurator::cancelUpload()
