@@ -143,12 +143,16 @@ void TestFaultsConnection::unplugDuringStore()
         SimUnit::CmdSetDeviceLabel, SimUnit::CmdStore };
     QCOMPARE(bench.unitCommands(), order.mid(0, order.indexOf(lastCommand) + 1));
 
-    // The user is told, and not that the settings were stored.
-    QCOMPARE(boxes(bench), QStringList { CommunicationError + " | " + TimeoutText });
+    // The user is told which settings were not stored, and not that they were.
+    const QString notStored
+        = QStringLiteral("Settings were NOT stored: Settings, 2.4GHz mask and power, Device Label");
+    QCOMPARE(bench.prompt.messages().size(), 1);
+    QCOMPARE(bench.prompt.messages().first().title, QStringLiteral("Settings NOT stored!"));
+    QVERIFY(bench.prompt.messages().first().text.startsWith(notStored + "\r\n"));
     const QStringList storeLines = bench.statusLines().mid(linesBefore);
     QCOMPARE(storeLines.first(), QStringLiteral("Storing settings..."));
+    QCOMPARE(storeLines.last(), notStored);
     QVERIFY(!storeLines.contains("Disconnecting..."));
-    QCOMPARE(bench.enabledUnitControl(), QString());
     const int itemsLeft = qMax(0, order.indexOf(SimUnit::CmdStore) - order.indexOf(lastCommand));
     QVERIFY(bench.clock().nowMs() - unpluggedAt
         <= itemsLeft * StoreItemMs + FaultLimits::QueryWithoutWaitMs);
@@ -160,6 +164,8 @@ void TestFaultsConnection::unplugDuringStore()
 
     // Plugged in again: connect, load what the unit works with, edit and store.
     QVERIFY(bench.advanceUntil([&] { return bench.text("statusDongle") == DongleGone; }, 1000));
+    // Without the dongle the unit controls are locked, Store and Disconnect too.
+    QCOMPARE(bench.enabledUnitControl(), QString());
     bench.unit().setPacketHook(nullptr);
     bench.dongle().plug();
     QVERIFY(bench.waitUntilReady());

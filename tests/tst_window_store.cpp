@@ -135,7 +135,8 @@ private slots:
     void factoryDefaults();
     void longLabelIsCutAndWideCharactersBecomeZero();
     void rebootItemAndItemsWithoutAPacket();
-    void failedStoreCommandLeavesTheWindowLocked();
+    void failedStoreSaysWhatWasNotStoredAndKeepsTheEdits();
+    void unpluggedDongleDisablesStoreUntilTheNextLoad();
     void deviceLogOnStoreIsNamedAfterTheSerial();
     void unopenableDeviceLogShowsABoxAndTheStoreGoesOn();
     void dumpOfAKnownUnitMatchesTheReferenceFile();
@@ -429,32 +430,80 @@ void TestWindowStore::rebootItemAndItemsWithoutAPacket()
     QCOMPARE(b.unit().mode(), SimUnit::Mode::Bootloader);
 }
 
-void TestWindowStore::failedStoreCommandLeavesTheWindowLocked()
+// The unit takes the settings and the label, then its cable comes loose
+// before command 40: the user is told plainly what was not stored, and the
+// edits stay so that the same Store can write them again.
+void TestWindowStore::failedStoreSaysWhatWasNotStoredAndKeepsTheEdits()
 {
     StoreBench s;
     QVERIFY(s.load());
     WindowBench &b = s.bench;
     const SimUnitSettings storedBefore = b.unit().storedSettings();
-    // The unit takes the label, then the cable comes loose before command 40.
     b.unit().setPacketHook([&](int command) {
         if (command == SimUnit::CmdSetDeviceLabel)
             b.unit().setCabled(false);
     });
+    b.combo("direction")->setCurrentIndex(1);
     b.lineEdit("deviceLabel")->setText(QStringLiteral("Never stored"));
     s.clickStore();
 
     QCOMPARE(b.unit().workingSettings().label, QByteArray("Never stored").leftJustified(32, '\0'));
     QCOMPARE(b.unit().storeCount(), 0);
     QVERIFY(b.unit().storedSettings() == storedBefore);
-    QCOMPARE(b.prompt.messages().size(), 1);
-    QCOMPARE(b.prompt.messages().first().title, QStringLiteral("Communication error!"));
-    QCOMPARE(b.prompt.messages().first().text,
-        QStringLiteral("Timeout!\r\nMake sure all cables are connected!"));
+    const QString notStored = QStringLiteral("Settings were NOT stored: Settings, Device Label");
+    QCOMPARE(b.statusLines().last(), notStored);
     QVERIFY(!b.statusContains(QStringLiteral("Disconnecting...")));
-    for (const char *name :
-        { "storeAndDisconnect", "connect", "deployDefaultPin10", "saveDebugData" })
-        QVERIFY2(!b.button(name)->isEnabled(), name);
+    QCOMPARE(b.prompt.messages().size(), 1);
+    const RecordingPrompt::Message box = b.prompt.messages().first();
+    QCOMPARE(box.kind, Prompt::Kind::Warning);
+    QCOMPARE(box.title, QStringLiteral("Settings NOT stored!"));
+    QVERIFY2(box.text.startsWith(notStored + QStringLiteral("\r\n")), qPrintable(box.text));
+    QVERIFY(box.text.contains(QStringLiteral("did not answer")));
+    // The edits and the way to store them stay.
+    QCOMPARE(b.lineEdit("deviceLabel")->text(), QStringLiteral("Never stored"));
+    QCOMPARE(b.combo("direction")->currentIndex(), 1);
+    QVERIFY(b.lineEdit("deviceLabel")->isEnabled());
+    QVERIFY(b.button(storeButton)->isEnabled());
+
+    // Cabled again, the same button writes the kept items and stores them.
+    b.unit().setPacketHook(nullptr);
+    s.startRecording();
+    b.unit().setCabled(true);
+    s.clickStore();
+    const QList<int> sent = s.commandsSent();
+    QCOMPARE(sent.mid(sent.size() - 3),
+        QList<int>({ SimUnit::CmdSetSettings, SimUnit::CmdSetDeviceLabel, SimUnit::CmdStore }));
+    QCOMPARE(b.unit().storedSettings().label, QByteArray("Never stored").leftJustified(32, '\0'));
+    QCOMPARE(b.unit().storedSettings().direction, quint8(1));
+    QCOMPARE(b.statusLines().last(), QStringLiteral("Disconnecting..."));
+    QCOMPARE(b.prompt.messages().size(), 1);
+}
+
+// With the dongle gone nothing can reach the unit: Store and Disconnect stays
+// disabled until a unit has been loaded again.
+void TestWindowStore::unpluggedDongleDisablesStoreUntilTheNextLoad()
+{
+    StoreBench s;
+    QVERIFY(s.load());
+    WindowBench &b = s.bench;
+    b.lineEdit("deviceLabel")->setText(QStringLiteral("Edited"));
+    QVERIFY(b.button(storeButton)->isEnabled());
+
+    b.dongle().unplug();
+    QVERIFY(b.advanceUntil(
+        [&] { return b.text("statusDongle") == QStringLiteral("Dongle: Disconnected"); }));
+    QVERIFY(!b.button(storeButton)->isEnabled());
     QVERIFY(!b.lineEdit("deviceLabel")->isEnabled());
+
+    b.dongle().plug();
+    // The link finds the dongle again and notices that no unit answers behind it.
+    QVERIFY(b.advanceUntil([&] {
+        return b.usbd->isDongleOpen() && !b.usbd->isUnitAttached()
+            && b.button("connect")->isEnabled();
+    }));
+    QVERIFY(!b.button(storeButton)->isEnabled());
+    QVERIFY(b.connectAndLoad());
+    QVERIFY(b.button(storeButton)->isEnabled());
 }
 
 void TestWindowStore::deviceLogOnStoreIsNamedAfterTheSerial()

@@ -246,6 +246,11 @@ private:
 
     // ---- Deploy list, store and support dump: private ----
     TrxSettings settingsToDeploy() const;
+    // (ui/configurator_storefailure.cpp) Sends command 40: an empty text when
+    // the unit confirmed it, else why the settings were not stored.
+    QString storeCommandFailure();
+    // The status line and warning box naming the items not stored.
+    void reportStoreFailure(const QList<int> &items, const QString &reason);
     DeviceLogData shownDeviceLogData();
 
     // Setting groups to write on store, each at most once, in order of first change.

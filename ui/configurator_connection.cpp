@@ -140,6 +140,8 @@ void Configurator::showDongleVersion()
             { ui->dongleVersion, ui->dongleBootloaderVersion, ui->dongleHWVersion })
             value->setText(QString::fromLatin1(NoValue));
         ui->statusDongle->setText(tr("Dongle: Disconnected"));
+        // Without a dongle nothing reaches the unit: no store until a unit is loaded again.
+        disableConfigGUI();
         ui->updaterStart->setEnabled(false);
         ui->startDongleBootloader->setEnabled(false);
         ui->connect->setEnabled(false);

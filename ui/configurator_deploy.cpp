@@ -95,15 +95,19 @@ void Configurator::on_storeAndDisconnect_clicked()
         deploy(item);
         clock->sleepMs(pauseBetweenItemsMs);
     }
-    deployListClear();
 
     if (usbd->protocolVersion >= 1) {
         if (ui->logDevices->isChecked())
             writeDeviceLog(logDirectory + deviceLogFileName(ui->trxSerial->text()));
-        // runCommand has reported a failure, locked the window and stopped DMX.
-        if (!runCommand(CmdStore))
+        // Nothing is stored until the unit confirms command 40. The edits and
+        // the list stay, so the user can store again.
+        const QString failure = storeCommandFailure();
+        if (!failure.isEmpty()) {
+            reportStoreFailure(items, failure);
             return;
+        }
     }
+    deployListClear();
     usbd->dmxOff();
     ui->connect->setEnabled(false);
     addStatusMessage(tr("Disconnecting..."));

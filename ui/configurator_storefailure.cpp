@@ -1,0 +1,51 @@
+// A store that the unit did not confirm: the store command's own outcome, and
+// telling the user plainly which settings were not stored.
+#include "ui/configurator.h"
+
+#include "device/trxcommand.h"
+#include "device/unitwriter.h"
+#include "ui/prompt.h"
+#include "usbd/commandpacket.h"
+#include "usbd/usbd.h"
+
+#include <QDebug>
+#include <QStringList>
+
+QString Configurator::storeCommandFailure()
+{
+    if (!cancelRequested) {
+        // The link lets pending events run once it has the reply, so a click on
+        // the connect button may set cancelRequested during this call.
+        const int result = usbd->runDmxCommand(CmdStore);
+        if (!cancelRequested) {
+            if (result == CmdStore)
+                return QString();
+            qDebug() << "Configurator: storeAndDisconnect: store command answered" << result;
+            if (result == CommandPacket::ChecksumFailed)
+                return tr("The unit's answer was garbled (checksum mismatch).");
+            if (result == CommandPacket::NoReply)
+                return tr("The unit did not answer: check the cables and the dongle.");
+            return tr("The unit gave a wrong answer, or the dongle is gone.");
+        }
+    }
+    return tr("Cancelled.");
+}
+
+void Configurator::reportStoreFailure(const QList<int> &items, const QString &reason)
+{
+    QStringList names;
+    for (int item : items)
+        names.append(tr(deployItemName(item)));
+    if (names.isEmpty())
+        names.append(tr("the settings sent since the unit was loaded"));
+    const QString notStored
+        = tr("Settings were NOT stored: %1").arg(names.join(QLatin1String(", ")));
+    addStatusMessage(notStored);
+    // A disconnect asked for by the user needs no box; the connect button has
+    // already locked the window.
+    if (cancelRequested)
+        return;
+    prompt->warning(this, tr("Settings NOT stored!"),
+        notStored + QLatin1String("\r\n") + reason + QLatin1String("\r\n")
+            + tr("Your changes are kept: press Store and Disconnect to try again."));
+}
