@@ -95,6 +95,7 @@ int BootloaderUpload::run()
     qDebug() << "SerialThread: run: Starting timer for the first time.";
     restartTimer();
     microcontrollerId = DefaultMcuId;
+    completedHandshakeMcuId = -1;
 
     for (;;) {
         if (stopRequested.load())
@@ -107,6 +108,7 @@ int BootloaderUpload::run()
             syncPass();
             break;
         case Frame:
+            completedHandshakeMcuId = microcontrollerId;
             framePhase();
             return result;
         case Terminate:
