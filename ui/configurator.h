@@ -186,6 +186,7 @@ private:
     bool uploadRunning = false;
 
     void alignMaskTables();
+    void fitHelpTexts();
     void showProgramVersion();
     void removeDebugTabs();
 
