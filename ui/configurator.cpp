@@ -65,6 +65,8 @@ Configurator::Configurator(QWidget *parent, Usbd *usbd, int debugMode, Prompt *p
         removeDebugTabs();
 
     ui->updaterAutorebootLabel->setText(QString());
+    setUpProfiles();
+    setUpPackageSummary();
 }
 
 Configurator::~Configurator()

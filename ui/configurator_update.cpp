@@ -65,6 +65,7 @@ void Configurator::startUpload()
         qDebug() << "Configurator: on_updaterStart_clicked: previous upload still ending";
         return;
     }
+    uploadUnitSerial = loadedUnitSerial();
 
     if (trxUnit.capabilities.supportsAutoReboot) {
         const QString rebooting = tr("Trying to reboot Ravix...");
@@ -133,6 +134,7 @@ void Configurator::serialThreadTerminated()
 {
     qDebug() << "Updater: serialThreadTerminated: Re-enabling USB device check.";
     uploadRunning = false;
+    packageUploadEnded();
 
     const int result = serialThread.result();
     if (const char *endText = uploadEndText(result)) {
