@@ -95,6 +95,7 @@ private slots:
     void badProfileChangesNothing_data();
     void badProfileChangesNothing();
     void profileButtonsNeedALoadedUnit();
+    void legacyUnitTakesNoProfile();
     void packageSummaryShowsEachBlock();
     void packageWithoutAFittingBlockDisablesStart();
 
@@ -135,25 +136,34 @@ void TestWindowProfiles::savedInTheWindowAppliesWithTheTool()
     // The tool's reader takes it as it is.
     QFile saved(file);
     QVERIFY(saved.open(QIODevice::ReadOnly));
+    const QByteArray bytes = saved.readAll();
     QJsonObject profile;
-    const Profile::Error error = Profile::parse(saved.readAll(), profile);
+    const Profile::Error error = Profile::parse(bytes, profile);
     QVERIFY2(!error.isError(), qPrintable(error.text()));
-    const QJsonObject expected { { "formatVersion", 1 }, { "direction", "Receiver" },
-        { "radioMode", "K8X 2.4GHz" }, { "adaptiveHopping", false }, { "downstreamRdm", true },
-        { "enable58GHz", true }, { "mask24", QJsonArray { 2400, 2409, 2483 } },
-        { "outputPower24", 2 }, { "mask58", QJsonArray { 5754, 5755, 5756, 5757, 5822 } },
-        { "outputPower58", 3 }, { "deviceLabel", "Edited in the window" } };
-    QCOMPARE(profile, expected);
+    QCOMPARE(profile.value("radioMode").toString(), QString("K8X 2.4GHz"));
+    QCOMPARE(profile.value("deviceLabel").toString(), QString("Edited in the window"));
+    QCOMPARE(profile.value("mask24").toArray(), (QJsonArray { 2400, 2409, 2483 }));
+    QCOMPARE(profile.value("mask58").toArray(), (QJsonArray { 5754, 5755, 5756, 5757, 5822 }));
+
+    // One writer: the tool saves a unit with the values shown as the same bytes.
+    SimUnitSettings shown = sourceSettings();
+    shown.radioMode = 4; // K8X 2.4GHz
+    shown.label = label("Edited in the window");
+    {
+        const QString toolFile = path("tool-of-shown.json");
+        CliBench tool(SimDongle::Generation::V3, modelWith(shown, "0011223344"));
+        QCOMPARE(tool.run({ "save-profile", toolFile }), int(RavixCli::ExitOk));
+        QFile toolSaved(toolFile);
+        QVERIFY(toolSaved.open(QIODevice::ReadOnly));
+        QCOMPARE(bytes, toolSaved.readAll());
+    }
 
     // ravix-cli apply writes it to another unit and reads it back the same.
     CliBench target(SimDongle::Generation::V3, modelWith(SimUnitSettings(), "0011223344"));
     QCOMPARE(target.run({ "apply", file }), int(RavixCli::ExitOk));
     QVERIFY2(target.outText.contains("stored and verified"), qPrintable(target.outText));
-    SimUnitSettings stored = sourceSettings();
-    stored.radioMode = 4; // K8X 2.4GHz
-    stored.label = label("Edited in the window");
     target.rig.unit.powerCycle();
-    QVERIFY(target.rig.unit.storedSettings() == stored);
+    QVERIFY(target.rig.unit.storedSettings() == shown);
 }
 
 void TestWindowProfiles::toolProfileAppliedInTheWindowIsStored()
@@ -263,6 +273,20 @@ void TestWindowProfiles::profileButtonsNeedALoadedUnit()
     QVERIFY(bench.advanceUntil([&bench] { return !bench.usbd->isUnitAttached(); }));
     QVERIFY(!bench.button("saveProfile")->isEnabled());
     QVERIFY(!bench.button("applyProfile")->isEnabled());
+}
+
+void TestWindowProfiles::legacyUnitTakesNoProfile()
+{
+    WindowBench bench(SimDongle::Generation::V3, SimUnitModel::legacy());
+    QVERIFY(bench.connectAndLoad());
+    for (const char *button : { "saveProfile", "applyProfile" }) {
+        bench.prompt.clear();
+        bench.button(QLatin1String(button))->click();
+        QVERIFY(bench.prompt.fileRequests().isEmpty());
+        QCOMPARE(bench.prompt.messages().size(), 1);
+        QCOMPARE(bench.prompt.messages().first().text,
+            QString("Units of the K7/K8 era (protocol 0) have no profile."));
+    }
 }
 
 void TestWindowProfiles::packageSummaryShowsEachBlock()
