@@ -3,6 +3,7 @@
 #include "cli/eventdriver.h"
 #include "cli/unitreport.h"
 #include "device/devicelogformat.h"
+#include "device/profilefile.h"
 #include "device/trxdisplay.h"
 #include "device/unitreader.h"
 #include "device/unitwriter.h"
@@ -168,14 +169,13 @@ int RavixCli::saveProfile(const QString &fileName)
         err << "Units of the K7/K8 era (protocol 0) have no profile.\n";
         return ExitFailed;
     }
-    QJsonObject profile = Profile::fromUnit(unit, usbd->protocolVersion);
-    profile.insert(QLatin1String(Profile::FormatVersionField), Profile::FormatVersion);
+    const QByteArray profile = Profile::fileBytes(unit, usbd->protocolVersion);
     QFile file(fileName);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         err << "Cannot write " << fileName << ": " << file.errorString() << '\n';
         return ExitFailed;
     }
-    file.write(QJsonDocument(profile).toJson(QJsonDocument::Indented));
+    file.write(profile);
     out << "Profile of unit " << serialNumberText(unit.identity.serialNumber) << " saved to "
         << fileName << '\n';
     return ExitOk;

@@ -79,6 +79,7 @@ int BootloaderUpload::run()
     qDebug() << "SerialThread: run: Starting timer for the first time.";
     restartTimer();
     microcontrollerId = DefaultMcuId;
+    completedHandshakeMcuId = -1;
 
     for (;;) {
         if (stopRequested.load())
@@ -91,6 +92,7 @@ int BootloaderUpload::run()
             syncPass();
             break;
         case Frame:
+            completedHandshakeMcuId = microcontrollerId;
             framePhase();
             return result;
         case Terminate:

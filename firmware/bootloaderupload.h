@@ -86,6 +86,9 @@ public:
     int state() const { return currentState; }
     int bootloaderProtocol() const { return protocol; }
     int mcuId() const { return microcontrollerId; }
+    // The id the bootloader gave in the last run's completed handshake; -1
+    // when that run ended before the handshake did.
+    int handshakeMcuId() const { return completedHandshakeMcuId; }
 
 private:
     void syncPass();
@@ -113,6 +116,7 @@ private:
     bool awaitingReply = false;
     int lastReply = -2;
     int microcontrollerId = DefaultMcuId;
+    int completedHandshakeMcuId = -1;
     qint64 timerStart = 0;
     QString shownStatus;
 };

@@ -66,6 +66,7 @@ void SerialThread::startProcess()
     }
     stopRequested.store(false);
     uploadResult.store(BootloaderUpload::UploadComplete);
+    bootloaderMcuId.store(-1);
     startSync();
     qDebug() << "SerialThread: startProcess";
     start(QThread::InheritPriority);
@@ -95,6 +96,7 @@ void SerialThread::run()
         UsbLockHold hold(link->usbLock());
         outcome = upload.run();
     }
+    bootloaderMcuId.store(upload.handshakeMcuId());
     // A stop request decides the outcome, whatever the run was doing when it came.
     if (stopRequested.load())
         outcome = BootloaderUpload::Canceled;

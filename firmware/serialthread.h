@@ -33,6 +33,9 @@ public:
 
     // Outcome of the last run (BootloaderUpload::UploadResult); read it after finished().
     int result() const { return uploadResult.load(); }
+    // The microcontroller id the unit's bootloader gave in the last run, -1
+    // when its handshake did not complete; read it after finished().
+    int handshakeMcuId() const { return bootloaderMcuId.load(); }
     // The window writes Canceled here before it asks the run to stop.
     void setResult(int value) { uploadResult.store(value); }
 
@@ -62,6 +65,7 @@ private:
     RFP firmwarePackage;
     std::atomic_bool stopRequested { false };
     std::atomic_int uploadResult { BootloaderUpload::UploadComplete };
+    std::atomic_int bootloaderMcuId { -1 };
     BootloaderUpload upload;
     std::unique_ptr<BootloaderLink> usbdLink;
     BootloaderLink *link = nullptr;

@@ -239,8 +239,8 @@ void TestMainWindow::titleAndVersions()
     QCOMPARE(child<QLabel>("updaterAutorebootLabel")->text(), QString());
     QCOMPARE(child<QLineEdit>("updaterFile")->text(), QStringLiteral("Select a firmware file..."));
     QCOMPARE(child<QProgressBar>("updaterProgressBar")->value(), 0);
-    QCOMPARE(window->minimumSize(), QSize(984, 710));
-    QCOMPARE(window->maximumSize(), QSize(984, 710));
+    // Opens at 984 x 710 and can be resized (tst_window_scaling checks the rest).
+    QVERIFY(window->maximumWidth() > 984 && window->maximumHeight() > 710);
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window));
     QCOMPARE(window->size(), QSize(984, 710));

@@ -12,3 +12,13 @@ ravix_add_test(tst_mainwindow SOURCES tst_mainwindow.cpp LIBS ravix_ui ravixsim 
 # The window test also builds the bare form to check it as designed.
 set_target_properties(tst_mainwindow PROPERTIES AUTOUIC_SEARCH_PATHS ${CMAKE_SOURCE_DIR}/ui)
 ravix_add_test(tst_ui_prompt SOURCES tst_ui_prompt.cpp LIBS ravix_ui ravix_recordingprompt)
+
+# The window at 100 %, 125 % and 150 % font scaling: no text cut, room to grow.
+ravix_add_test(tst_window_scaling SOURCES tst_window_scaling.cpp LIBS ravix_window_test_support)
+set_tests_properties(tst_window_scaling PROPERTIES
+  ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_FONT_DPI=96")
+foreach(dpi 120 144)
+  add_test(NAME tst_window_scaling_${dpi} COMMAND tst_window_scaling)
+  set_tests_properties(tst_window_scaling_${dpi} PROPERTIES
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_FONT_DPI=${dpi}" TIMEOUT 300)
+endforeach()

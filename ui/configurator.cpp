@@ -8,6 +8,8 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QHeaderView>
+#include <QScrollArea>
+#include <QScrollBar>
 
 // The images are compiled into the ravix_ui library; a static library needs
 // its resources registered by hand. Kept outside any namespace because
@@ -47,6 +49,7 @@ Configurator::Configurator(QWidget *parent, Usbd *usbd, int debugMode, Prompt *p
     ui->setupUi(this);
 
     alignMaskTables();
+    fitHelpTexts();
     ui->updaterProgressBar->setValue(0);
     ui->updaterFile->setText(tr("Select a firmware file..."));
     installEventFilter(this);
@@ -62,6 +65,8 @@ Configurator::Configurator(QWidget *parent, Usbd *usbd, int debugMode, Prompt *p
         removeDebugTabs();
 
     ui->updaterAutorebootLabel->setText(QString());
+    setUpProfiles();
+    setUpPackageSummary();
     // Blanking the controls above fired their change slots; none of that is an edit.
     deployListClear();
 }
@@ -141,10 +146,30 @@ void Configurator::showProgramVersion()
 
 void Configurator::alignMaskTables()
 {
-    // Equal caption widths put each frequency in the same column in all tables of a band.
+    // Equal caption widths put each frequency in the same column in all tables
+    // of a band; the columns share the table's width, so a wider window gives
+    // every frequency a wider cell and the columns still line up.
     for (QTableWidget *table : { ui->tableWifi24, ui->tableAdaptive24, ui->tableFreq24,
-             ui->tableWifi58, ui->tableFreq58, ui->tableAdaptive58 })
+             ui->tableWifi58, ui->tableFreq58, ui->tableAdaptive58 }) {
         table->verticalHeader()->setFixedWidth(maskHeaderWidth);
+        table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    }
+    // The channel maps also give their rows the extra height.
+    for (QTableWidget *table : { ui->tableWifi24, ui->tableWifi58 })
+        table->verticalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+}
+
+void Configurator::fitHelpTexts()
+{
+    // A help text scrolls up and down but never sideways: its box is at least
+    // as wide as the text's longest word and the scroll bar, at any font size.
+    const QList<QScrollArea *> areas = findChildren<QScrollArea *>();
+    for (QScrollArea *area : areas) {
+        if (!area->widget())
+            continue;
+        area->setMinimumWidth(area->widget()->minimumSizeHint().width()
+            + area->verticalScrollBar()->sizeHint().width() + 2 * area->frameWidth());
+    }
 }
 
 void Configurator::removeDebugTabs()

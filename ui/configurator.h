@@ -1,12 +1,14 @@
 #pragma once
 
 #include "device/devicelogformat.h"
+#include "device/profile.h"
 #include "device/trxunit.h"
 #include "firmware/serialthread.h"
 #include "ui/frequencymasktable.h"
 #include "ui/kestrelbuffers.h"
 
 #include <QEvent>
+#include <QHash>
 #include <QIcon>
 #include <QList>
 #include <QMainWindow>
@@ -16,6 +18,7 @@
 #include <memory>
 
 class Clock;
+class EnableVeto;
 class Prompt;
 class QByteArray;
 class QEvent;
@@ -161,6 +164,13 @@ public slots:
     void on_batchSaveCurrent_clicked();
     void on_batchStart_clicked();
 
+    // ---- Profiles (ui/configurator_profiles.cpp) ----
+    // The loaded unit's editable settings, as the controls show them, to a profile file.
+    void on_saveProfile_clicked();
+    // A profile file's values into the controls, queued for the next store;
+    // a profile that does not fit the unit changes nothing.
+    void on_applyProfile_clicked();
+
     // ---- Dongle access problems (ui/configurator_access.cpp) ----
     // Tells the user in the message list that a plugged-in dongle cannot be
     // opened and what to do: the udev rules or the group for a permission
@@ -188,6 +198,7 @@ private:
     bool uploadRunning = false;
 
     void alignMaskTables();
+    void fitHelpTexts();
     void showProgramVersion();
     void removeDebugTabs();
 
@@ -255,6 +266,28 @@ private:
 
     // Setting groups to write on store, each at most once, in order of first change.
     QList<int> deployList;
+
+    // ---- Profiles: private (ui/configurator_profiles.cpp) ----
+    void setUpProfiles();
+    bool profilesSupported();
+    // The loaded unit with the values its controls show.
+    TrxUnit shownUnit();
+    void showProfileValues(const Profile::Plan &plan);
+
+    // ---- Package summary (ui/configurator_package.cpp) ----
+    void setUpPackageSummary();
+    void showPackageSummary();
+    // The loaded unit's serial number; empty when none is loaded or it has none.
+    QByteArray loadedUnitSerial() const;
+    // The loaded unit's bootloader microcontroller id, -1 when not known.
+    int loadedUnitMcuId() const;
+    // Keeps the id the unit's bootloader gave and shows the package anew.
+    void packageUploadEnded();
+    // Keeps Start disabled while the chosen package cannot fit.
+    EnableVeto *startVeto = nullptr;
+    // The unit an upload was started for, and the ids bootloaders gave, by serial number.
+    QByteArray uploadUnitSerial;
+    QHash<QByteArray, int> bootloaderMcuIds;
 
     // ---- Debug tab and batch mode: private ----
     // (ui/configurator_debug.cpp, ui/configurator_batch.cpp)

@@ -66,6 +66,7 @@ void Configurator::startUpload()
         qDebug() << "Configurator: on_updaterStart_clicked: previous upload still ending";
         return;
     }
+    uploadUnitSerial = loadedUnitSerial();
 
     // The package is read and checked before the unit is touched: a mistyped
     // path or a broken package leaves a working unit running.
@@ -135,6 +136,7 @@ void Configurator::serialThreadTerminated()
 {
     qDebug() << "Updater: serialThreadTerminated: Re-enabling USB device check.";
     uploadRunning = false;
+    packageUploadEnded();
 
     const int result = serialThread.result();
     if (const char *endText = uploadEndText(result)) {
