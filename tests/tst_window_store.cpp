@@ -488,9 +488,13 @@ void TestWindowStore::unopenableDeviceLogShowsABoxAndTheStoreGoesOn()
 
     QCOMPARE(b.prompt.messages().size(), 1);
     QCOMPARE(b.prompt.messages().first().title, QStringLiteral("Log file error!"));
-    QCOMPARE(b.prompt.messages().first().text,
+    // The box names the file and, on a second line, the reason.
+    const QStringList boxLines = b.prompt.messages().first().text.split(QLatin1Char('\n'));
+    QCOMPARE(boxLines.size(), 2);
+    QCOMPARE(boxLines.first(),
         QStringLiteral("Couldn't open ") + missingFolder
             + QStringLiteral("trx_001a2b3c4d.txt for log output!"));
+    QVERIFY(!boxLines.last().isEmpty());
     QCOMPARE(b.unit().storeCount(), 1);
     QCOMPARE(b.unit().storedSettings().label, QByteArray("Still stored").leftJustified(32, '\0'));
     QCOMPARE(b.statusLines().last(), QStringLiteral("Disconnecting..."));
