@@ -129,8 +129,8 @@ void TestCliConventions::progressBarEndsItsLineOnATerminal()
     bench.cli.progressOnTerminal = true;
     QCOMPARE(bench.run({ "flash", path }), int(RavixCli::ExitOk));
     QVERIFY(bench.errText.startsWith("\r["));
-    QVERIFY2(bench.errText.endsWith("100% (" + QString::number(package.blockData(5).size())
-                 + "/" + QString::number(package.blockData(5).size()) + " bytes)\n"),
+    QVERIFY2(bench.errText.endsWith("100% (" + QString::number(package.blockData(5).size()) + "/"
+                 + QString::number(package.blockData(5).size()) + " bytes)\n"),
         qPrintable(bench.errText));
     QCOMPARE(bench.errText.count('\n'), 1);
 }
@@ -184,8 +184,8 @@ void TestCliConventions::firstCtrlCLetsTheUnitBeingFlashedFinish()
     QCOMPARE(fleet.run({ "flash", path, "--fleet" }), int(RavixCli::ExitOk));
     QVERIFY(interrupted);
     QCOMPARE(fleet.rig.unit.receivedImage(), package.blockData(5));
-    QVERIFY2(fleet.outText.contains("#1 unit 001a2b3c4d: Update complete!"),
-        qPrintable(fleet.outText));
+    QVERIFY2(
+        fleet.outText.contains("#1 unit 001a2b3c4d: Update complete!"), qPrintable(fleet.outText));
     QVERIFY(fleet.outText.contains("Summary: 1 unit(s)"));
     QVERIFY(fleet.outText.contains("1 ok, 0 failed"));
 }
