@@ -51,7 +51,7 @@ QString canceledUploadState(bool rebooted, int value, int range)
                                          "bootloader: switch it off and on to start its "
                                          "old firmware")
                         : QStringLiteral("no firmware was written; the unit is unchanged");
-    return QStringLiteral("canceled at %1% (%2/%3 bytes): the unit's firmware is incomplete, "
+    return QStringLiteral("stopped at %1% (%2/%3 bytes): the unit's firmware is incomplete, "
                           "flash the unit again before using it")
         .arg(percentOf(value, range))
         .arg(value)

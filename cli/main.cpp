@@ -37,9 +37,7 @@ int signalPipe[2] = { -1, -1 };
 RavixCli *interruptedCli = nullptr;
 void onInterrupt(int)
 {
-    if (interruptedCli)
-        interruptedCli->interrupt();
-    const char byte = 1;
+    const char byte = interruptedCli ? char(interruptedCli->interrupt()) : 1;
     [[maybe_unused]] const ssize_t written = ::write(signalPipe[1], &byte, 1);
 }
 
@@ -105,9 +103,9 @@ int main(int argc, char *argv[])
     if (::pipe(signalPipe) == 0) {
         auto *notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &application);
         QObject::connect(notifier, &QSocketNotifier::activated, [&cli, &err] {
-            char byte;
+            char byte = 1;
             [[maybe_unused]] const ssize_t got = ::read(signalPipe[0], &byte, 1);
-            err << '\n' << cli.interruptNotice() << '\n';
+            err << '\n' << cli.interruptNotice(byte) << '\n';
             err.flush();
         });
         interruptedCli = &cli;

@@ -27,9 +27,9 @@ RavixCli::RavixCli(
     : usbd(usbd), clock(clock), driver(driver), out(out), err(err)
 { }
 
-QString RavixCli::interruptNotice() const
+QString RavixCli::interruptNotice(int interruptNumber) const
 {
-    if (cancelRequested)
+    if (interruptNumber > 1)
         return unitInProgress ? QStringLiteral("Canceling the current unit now...")
                               : QStringLiteral("Stopping now.");
     if (unitInProgress)

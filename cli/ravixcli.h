@@ -38,15 +38,18 @@ public:
         stopRequested = true;
         cancelRequested = true;
     }
-    // Ctrl-C: the first asks to stop, the second to cancel. Touches atomics
-    // only, so a signal handler may call it.
-    void interrupt()
+    // Ctrl-C: the first asks to stop, the second to cancel; returns which one
+    // this was (1 or 2). Touches atomics only, so a signal handler may call it.
+    int interrupt()
     {
-        if (stopRequested.exchange(true))
-            cancelRequested = true;
+        if (!stopRequested.exchange(true))
+            return 1;
+        cancelRequested = true;
+        return 2;
     }
-    // What the user is told after a Ctrl-C, by what the tool is doing.
-    QString interruptNotice() const;
+    // What the user is told after the first or the second Ctrl-C, by what the
+    // tool is doing.
+    QString interruptNotice(int interruptNumber) const;
 
     // Whether the progress goes to a terminal: a bar redrawn in place, else
     // one line per tenth of the upload.

@@ -2,6 +2,7 @@
 // standard output, usage errors named once on standard error, progress lines
 // without a terminal, and Ctrl-C in a fleet upload.
 #include "sim/packagebuilder.h"
+#include "sim/simunit.h"
 #include "tst_cli_bench.h"
 
 #include <QTemporaryDir>
@@ -43,6 +44,7 @@ private slots:
     void firstCtrlCLetsTheUnitBeingFlashedFinish();
     void secondCtrlCCancelsAndSaysTheUnitsState();
     void ctrlCWhileWaitingForTheNextUnitEndsAtOnce();
+    void secondCtrlCStopsAnApplyBetweenSetCommands();
 };
 
 void TestCliConventions::helpAndVersionGoToStandardOutput_data()
@@ -209,9 +211,9 @@ void TestCliConventions::secondCtrlCCancelsAndSaysTheUnitsState()
     QCOMPARE(interrupts, 2);
     const int received = fleet.rig.unit.receivedImage().size();
     QVERIFY(received > 0 && received < package.blockData(5).size());
-    QVERIFY2(fleet.errText.contains("Update canceled: canceled at "), qPrintable(fleet.errText));
+    QVERIFY2(fleet.errText.contains("Update canceled: stopped at "), qPrintable(fleet.errText));
     QVERIFY(fleet.errText.contains("the unit's firmware is incomplete"));
-    QVERIFY2(fleet.outText.contains("#1 unit 001a2b3c4d: Update canceled! (canceled at"),
+    QVERIFY2(fleet.outText.contains("#1 unit 001a2b3c4d: Update canceled! (stopped at"),
         qPrintable(fleet.outText));
     QVERIFY(fleet.outText.contains("0 ok, 1 failed"));
 }
@@ -238,6 +240,33 @@ void TestCliConventions::ctrlCWhileWaitingForTheNextUnitEndsAtOnce()
     QVERIFY(fleet.rig.clock.nowMs() - interruptedAt < 100);
     QVERIFY(fleet.outText.contains("Summary: 1 unit(s)"));
     QVERIFY(fleet.outText.contains("1 ok, 0 failed"));
+}
+
+void TestCliConventions::secondCtrlCStopsAnApplyBetweenSetCommands()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("profile.json");
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(R"({"formatVersion": 1, "outputPower24": "25mW 2 Bars", "adaptiveHopping": false,
+                   "deviceLabel": "Cut short"})");
+    file.close();
+
+    CliBench bench;
+    SimUnit &unit = bench.rig.unit;
+    // Both Ctrl-C arrive while the first set-command is on its way.
+    unit.setPacketHook([&bench](int command) {
+        if (command == SimUnit::CmdSetMask24) {
+            bench.cli.interrupt();
+            bench.cli.interrupt();
+        }
+    });
+    QCOMPARE(bench.run({ "apply", path }), int(RavixCli::ExitFailed));
+    QVERIFY2(
+        bench.errText.contains("canceled after 1 of 3 set-commands"), qPrintable(bench.errText));
+    QVERIFY(!unit.receivedCommands().contains(SimUnit::CmdSetSettings));
+    QVERIFY(!unit.receivedCommands().contains(SimUnit::CmdSetDeviceLabel));
+    QCOMPARE(unit.storeCount(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestCliConventions)
