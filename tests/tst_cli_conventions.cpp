@@ -7,6 +7,7 @@
 
 #include <QTemporaryDir>
 #include <QtTest>
+#include <atomic>
 
 namespace {
 
@@ -196,19 +197,23 @@ void TestCliConventions::secondCtrlCCancelsAndSaysTheUnitsState()
 {
     QTemporaryDir dir;
     PackageBuilder package;
-    const QString path = writePackage(dir, package);
+    // Long enough that the cancel surely comes before the end, however busy the machine.
+    package.addBlock(5, PackageBuilder::samplePayloads(2000, 26, 55));
+    const QString path = dir.filePath("long.rfp");
+    QVERIFY(package.writeTo(path));
     CliBench fleet(SimDongle::Generation::V3, flashableModel());
     fleet.realTimeSteps = true;
-    int interrupts = 0;
-    fleet.onStep = [&] {
-        if (interrupts < 2 && fleet.errText.contains("Uploaded 30%")) {
-            ++interrupts;
+    // Both Ctrl-C come on the upload's tenth frame, from the worker's own thread.
+    std::atomic_int frames { 0 };
+    fleet.rig.dongle.setRequestHook([&](const SimRequest &request) {
+        if (request.kind == SimRequest::Kind::PassThroughOut && ++frames == 10) {
+            fleet.cli.interrupt();
             fleet.cli.interrupt();
         }
-    };
+    });
 
     QCOMPARE(fleet.run({ "flash", path, "--fleet" }), int(RavixCli::ExitFailed));
-    QCOMPARE(interrupts, 2);
+    QVERIFY(frames >= 10);
     const int received = fleet.rig.unit.receivedImage().size();
     QVERIFY(received > 0 && received < package.blockData(5).size());
     QVERIFY2(fleet.errText.contains("Update canceled: stopped at "), qPrintable(fleet.errText));
