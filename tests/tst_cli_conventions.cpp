@@ -175,13 +175,15 @@ void TestCliConventions::firstCtrlCLetsTheUnitBeingFlashedFinish()
     const QString path = writePackage(dir, package);
     CliBench fleet(SimDongle::Generation::V3, flashableModel());
     fleet.realTimeSteps = true;
-    bool interrupted = false;
-    fleet.onStep = [&] {
-        if (!interrupted && fleet.errText.contains("Uploaded 30%")) {
-            interrupted = true;
+    // Ctrl-C on the upload's tenth frame, from the worker's own thread.
+    std::atomic_bool interrupted { false };
+    std::atomic_int frames { 0 };
+    fleet.rig.dongle.setRequestHook([&](const SimRequest &request) {
+        if (request.kind == SimRequest::Kind::PassThroughOut && ++frames == 10) {
             fleet.cli.interrupt();
+            interrupted = true;
         }
-    };
+    });
     fleet.cli.unitDone = [&] { QFAIL("the tool asked for the next unit after Ctrl-C"); };
 
     QCOMPARE(fleet.run({ "flash", path, "--fleet" }), int(RavixCli::ExitOk));
