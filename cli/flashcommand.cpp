@@ -85,12 +85,12 @@ int RavixCli::flashUnit(const QString &packageFile, UnitOutcome &outcome)
     case RFP::LoadCannotOpen:
         err << "File not found!\n";
         outcome.result = QStringLiteral("File not found!");
-        return outcome.code = ExitBadInput;
+        return ExitBadInput;
     case RFP::LoadVerifyFailed:
     case RFP::LoadNoHeader:
         err << "File data error! Failed to verify file contents!\n";
         outcome.result = QStringLiteral("File data error!");
-        return outcome.code = ExitBadInput;
+        return ExitBadInput;
     default:
         break;
     }
@@ -177,7 +177,7 @@ int RavixCli::flashUnit(const QString &packageFile, UnitOutcome &outcome)
         usbd->rebootDongle();
     out << outcome.result << '\n';
     out.flush();
-    return outcome.code = code;
+    return code;
 }
 
 int RavixCli::flash(const QString &packageFile, bool fleet)
@@ -204,6 +204,7 @@ int RavixCli::flash(const QString &packageFile, bool fleet)
         unitInProgress = true;
         const int code = flashUnit(packageFile, outcome);
         unitInProgress = false;
+        outcome.code = code;
         outcomes.append(outcome);
         out << "#" << outcomes.size() << " unit " << shownSerial(outcome.serial) << ": "
             << outcome.result << '\n';
