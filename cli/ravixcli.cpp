@@ -8,7 +8,6 @@
 #include "device/savefile.h"
 #include "device/trxdisplay.h"
 #include "device/unitreader.h"
-#include "device/unitwriter.h"
 #include "usbd/clock.h"
 #include "usbd/dongletype.h"
 #include "usbd/dongleversion.h"
