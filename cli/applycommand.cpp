@@ -123,7 +123,9 @@ int RavixCli::apply(const QString &fileName, const QString &labelTemplate, bool 
         unitInProgress = true;
         const int code = applyToUnit(profile, labelTemplate, 1, outcome);
         unitInProgress = false;
-        out << "Unit " << shownSerial(outcome.serial) << ": " << outcome.result << '\n';
+        // A refused profile has said why on standard error, once.
+        if (code != ExitBadInput)
+            out << "Unit " << shownSerial(outcome.serial) << ": " << outcome.result << '\n';
         return code;
     }
 

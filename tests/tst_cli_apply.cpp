@@ -256,6 +256,8 @@ void TestCliApply::badProfileWritesNothing()
         arguments << "--label" << labelTemplate;
     QCOMPARE(bench.run(arguments), int(RavixCli::ExitBadInput));
     QVERIFY2(bench.errText.contains(named), qPrintable(bench.errText));
+    // Said once, on standard error.
+    QCOMPARE((bench.errText + bench.outText).count(named), 1);
     // The message shows a control character escaped, never raw.
     for (const QChar c : bench.errText)
         QVERIFY(c == '\n' || (c.unicode() >= 0x20 && (c.unicode() < 0x7F || c.unicode() > 0x9F)));
