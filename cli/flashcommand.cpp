@@ -18,13 +18,43 @@ constexpr int BarWidth = 40;
 // How long a single flash looks for a unit to reboot before it asks for a power-on.
 constexpr qint64 RebootSearchMs = 3000;
 
+// Without a terminal the progress is one line per tenth of the upload.
+constexpr int ProgressSteps = 10;
+
+int percentOf(int value, int range)
+{
+    return range > 0 ? int(qint64(value) * 100 / range) : 100;
+}
+
 QString progressBar(int value, int range)
 {
     const int filled = range > 0 ? int(qint64(value) * BarWidth / range) : BarWidth;
-    const int percent = range > 0 ? int(qint64(value) * 100 / range) : 100;
     return QStringLiteral("\r[%1%2] %3% (%4/%5 bytes)")
         .arg(QString(filled, QLatin1Char('#')), QString(BarWidth - filled, QLatin1Char('-')))
-        .arg(percent, 3)
+        .arg(percentOf(value, range), 3)
+        .arg(value)
+        .arg(range);
+}
+
+QString progressLine(int value, int range)
+{
+    return QStringLiteral("Uploaded %1% (%2/%3 bytes)\n")
+        .arg(percentOf(value, range))
+        .arg(value)
+        .arg(range);
+}
+
+// What a unit holds when its upload was cut short.
+QString canceledUploadState(bool rebooted, int value, int range)
+{
+    if (range == 0)
+        return rebooted ? QStringLiteral("no firmware was written; the unit waits in its "
+                                         "bootloader: switch it off and on to start its "
+                                         "old firmware")
+                        : QStringLiteral("no firmware was written; the unit is unchanged");
+    return QStringLiteral("stopped at %1% (%2/%3 bytes): the unit's firmware is incomplete, "
+                          "flash the unit again before using it")
+        .arg(percentOf(value, range))
         .arg(value)
         .arg(range);
 }
@@ -35,7 +65,8 @@ int RavixCli::flashUnit(const QString &packageFile, UnitOutcome &outcome)
 {
     TrxUnit unit;
     bool unitRead = false;
-    if (usbd->isUnitAttached()) {
+    const bool unitRunning = usbd->isUnitAttached();
+    if (unitRunning) {
         UnitReader reader(usbd);
         unitRead = reader.read(unit) == UnitReader::ReadOk;
         if (unitRead) {
@@ -59,33 +90,56 @@ int RavixCli::flashUnit(const QString &packageFile, UnitOutcome &outcome)
     }
 
     // A unit that can reboot itself into its bootloader is asked to, as the window does.
+    bool rebooted = false;
     if (unitRead && unit.capabilities.supportsAutoReboot) {
         out << "Trying to reboot Ravix...\n";
         UnitWriter(usbd, clock).deploy(DeployReboot, unit);
+        rebooted = true;
     }
 
     out << "Firmware upgrade...\n";
-    if (outcome.serial.isEmpty())
-        out << "Power the unit on now.\n";
+    // The handshake waits for the bootloader: a unit the tool did not reboot
+    // starts it only when switched on.
+    if (!rebooted)
+        out << (unitRunning ? "Switch the unit off, then power the unit on now.\n"
+                            : "Power the unit on now.\n");
     out.flush();
     int range = 0;
     int value = 0;
+    int shownStep = -1;
+    auto showProgress = [&] {
+        if (progressOnTerminal) {
+            err << progressBar(value, range);
+        } else {
+            const int step = range > 0 ? int(qint64(value) * ProgressSteps / range) : 0;
+            if (step == shownStep)
+                return;
+            shownStep = step;
+            err << progressLine(value, range);
+        }
+        err.flush();
+    };
     QObject::connect(&worker, &SerialThread::initUpdaterProgressBar, [&](int r) {
         range = r;
         value = 0;
-        err << progressBar(value, range);
-        err.flush();
+        shownStep = -1;
+        showProgress();
     });
     QObject::connect(&worker, &SerialThread::setUpdaterProgressBar, [&](int v) {
         value = v;
-        err << progressBar(value, range);
-        err.flush();
+        showProgress();
     });
     usbd->enterUpdaterMode();
     worker.startProcess();
     bool canceled = false;
+    QString canceledState;
     while (!worker.isFinished()) {
-        if (stopRequested && !canceled) {
+        // A first Ctrl-C lets the upload finish (a cut upload leaves the unit
+        // without firmware); it ends at once only a wait for a unit the tool
+        // has not touched. A second Ctrl-C cancels in any case.
+        const bool untouched = !rebooted && range == 0;
+        if (!canceled && (cancelRequested || (stopRequested && untouched))) {
+            canceledState = canceledUploadState(rebooted, value, range);
             // The outcome is written before the stop, as the window's Cancel does.
             worker.setResult(BootloaderUpload::Canceled);
             worker.stopProcess();
@@ -95,8 +149,9 @@ int RavixCli::flashUnit(const QString &packageFile, UnitOutcome &outcome)
     }
     worker.wait();
     driver->step(0); // the last progress signals
-    if (range > 0)
-        err << '\n';
+    if (progressOnTerminal && range > 0)
+        err << '\n'; // the next line starts below the bar
+    err.flush();
 
     const int result = worker.result();
     int code = ExitOk;
@@ -104,6 +159,10 @@ int RavixCli::flashUnit(const QString &packageFile, UnitOutcome &outcome)
         outcome.result = QLatin1String(endText);
         outcome.ok = result == BootloaderUpload::UploadComplete;
         code = outcome.ok ? ExitOk : ExitFailed;
+        if (canceled && !outcome.ok) {
+            err << "Update canceled: " << canceledState << '\n';
+            outcome.result += QStringLiteral(" (") + canceledState + QLatin1Char(')');
+        }
         // Supervision stopped rescheduling itself while the worker held usbLock.
         usbd->checkUSBDevice();
         usbd->dmxOff();
@@ -131,7 +190,10 @@ int RavixCli::flash(const QString &packageFile, bool fleet)
         // A unit may already run its application: find it so it can be rebooted.
         connectUnit(RebootSearchMs);
         UnitOutcome outcome;
-        return flashUnit(packageFile, outcome);
+        unitInProgress = true;
+        const int code = flashUnit(packageFile, outcome);
+        unitInProgress = false;
+        return code;
     }
 
     QList<UnitOutcome> outcomes;
@@ -141,12 +203,15 @@ int RavixCli::flash(const QString &packageFile, bool fleet)
         if (!connectUnit(-1))
             break;
         UnitOutcome outcome;
+        unitInProgress = true;
         const int code = flashUnit(packageFile, outcome);
+        unitInProgress = false;
+        outcome.code = code;
         outcomes.append(outcome);
-        out << "#" << outcomes.size() << " unit " << outcome.serial << ": " << outcome.result
-            << '\n';
+        out << "#" << outcomes.size() << " unit " << shownSerial(outcome.serial) << ": "
+            << outcome.result << '\n';
         out.flush();
-        if (code == ExitBadInput)
+        if (code == ExitBadInput || stopRequested)
             break;
         out << "Disconnect the unit.\n";
         out.flush();
@@ -154,8 +219,5 @@ int RavixCli::flash(const QString &packageFile, bool fleet)
             break;
     }
     printSummary(outcomes);
-    for (const UnitOutcome &outcome : outcomes)
-        if (!outcome.ok)
-            return ExitFailed;
-    return outcomes.isEmpty() ? ExitFailed : ExitOk;
+    return fleetExitCode(outcomes);
 }

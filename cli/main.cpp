@@ -30,11 +30,14 @@ public:
     }
 };
 
-// Ctrl-C only raises a flag through a pipe; the tool ends at a safe point.
+// Ctrl-C only sets the tool's flags (atomics) and wakes the event loop
+// through a pipe; the tool ends at a safe point. The first asks to stop after
+// the current unit, the second to cancel it.
 int signalPipe[2] = { -1, -1 };
+RavixCli *interruptedCli = nullptr;
 void onInterrupt(int)
 {
-    const char byte = 1;
+    const char byte = interruptedCli ? char(interruptedCli->interrupt()) : 1;
     [[maybe_unused]] const ssize_t written = ::write(signalPipe[1], &byte, 1);
 }
 
@@ -89,6 +92,10 @@ int main(int argc, char *argv[])
 
     EventLoopDriver driver;
     RavixCli cli(usbd.get(), &Clock::real(), &driver, out, err);
+    cli.progressOnTerminal = ::isatty(STDERR_FILENO) == 1;
+    // Past a file-size limit a write fails (and the file is kept) instead of
+    // the process being killed.
+    std::signal(SIGXFSZ, SIG_IGN);
     int unitsMade = 1;
     if (rig)
         cli.unitDone = [&rig, &unitsMade] { swapSimulatedUnit(*rig, unitsMade); };
@@ -96,12 +103,12 @@ int main(int argc, char *argv[])
     if (::pipe(signalPipe) == 0) {
         auto *notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &application);
         QObject::connect(notifier, &QSocketNotifier::activated, [&cli, &err] {
-            char byte;
+            char byte = 1;
             [[maybe_unused]] const ssize_t got = ::read(signalPipe[0], &byte, 1);
-            err << "\nStopping after the current unit...\n";
+            err << '\n' << cli.interruptNotice(byte) << '\n';
             err.flush();
-            cli.requestStop();
         });
+        interruptedCli = &cli;
         std::signal(SIGINT, onInterrupt);
     }
 

@@ -32,13 +32,33 @@ public:
 
     // Asks a fleet run to end after the current unit, and any wait to end now.
     void requestStop() { stopRequested = true; }
+    // Asks the current unit's work to end at once (an upload is cut short).
+    void requestCancel()
+    {
+        stopRequested = true;
+        cancelRequested = true;
+    }
+    // Ctrl-C: the first asks to stop, the second to cancel; returns which one
+    // this was (1 or 2). Touches atomics only, so a signal handler may call it.
+    int interrupt()
+    {
+        if (!stopRequested.exchange(true))
+            return 1;
+        cancelRequested = true;
+        return 2;
+    }
+    // What the user is told after the first or the second Ctrl-C, by what the
+    // tool is doing.
+    QString interruptNotice(int interruptNumber) const;
+
+    // Whether the progress goes to a terminal: a bar redrawn in place, else
+    // one line per tenth of the upload.
+    bool progressOnTerminal = false;
 
     // How long a single-unit command waits for the dongle and the unit.
     qint64 unitWaitMs = 10000;
     // Called when a fleet unit is done and the tool waits for it to go (for the simulator).
     std::function<void()> unitDone;
-
-    static QString usage();
 
 private:
     // Waiting.
@@ -62,11 +82,14 @@ private:
         QString label;
         QString result;
         bool ok = false;
+        int code = ExitOk;
     };
     int applyToUnit(
         const QJsonObject &profile, const QString &labelTemplate, int number, UnitOutcome &outcome);
     int flashUnit(const QString &packageFile, UnitOutcome &outcome);
     void printSummary(const QList<UnitOutcome> &outcomes);
+    static int fleetExitCode(const QList<UnitOutcome> &outcomes);
+    static QString shownSerial(const QString &serial);
 
     Usbd *usbd;
     Clock *clock;
@@ -74,4 +97,7 @@ private:
     QTextStream &out;
     QTextStream &err;
     std::atomic_bool stopRequested { false };
+    std::atomic_bool cancelRequested { false };
+    // A unit's work runs (upload, store, verify): a first Ctrl-C lets it finish.
+    bool unitInProgress = false;
 };

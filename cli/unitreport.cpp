@@ -1,6 +1,7 @@
 #include "cli/unitreport.h"
 
 #include "app/programversion.h"
+#include "device/controltext.h"
 #include "device/profile.h"
 #include "device/trxdisplay.h"
 #include "device/trxmask.h"
@@ -11,6 +12,7 @@
 
 #include <QDateTime>
 #include <QJsonArray>
+#include <QJsonDocument>
 
 namespace UnitReport {
 
@@ -157,6 +159,20 @@ QJsonObject infoJson(const TrxUnit &unit, const Usbd &usbd)
         { "hopTable", orNull(!unit.hopTable.isEmpty(), hopTable) } };
 }
 
+QString infoJsonText(const TrxUnit &unit, const Usbd &usbd)
+{
+    const QString json
+        = QString::fromUtf8(QJsonDocument(infoJson(unit, usbd)).toJson(QJsonDocument::Indented));
+    // Outside strings JSON holds no such character, so the escape is safe anywhere.
+    QString text;
+    text.reserve(json.size());
+    for (const QChar character : json)
+        text += isControlCharacter(character) && character.unicode() >= 0x7F
+            ? QStringLiteral("\\u%1").arg(character.unicode(), 4, 16, QLatin1Char('0'))
+            : QString(character);
+    return text;
+}
+
 QString infoText(const TrxUnit &unit, const Usbd &usbd)
 {
     const QJsonObject json = infoJson(unit, usbd);
@@ -179,7 +195,7 @@ QString infoText(const TrxUnit &unit, const Usbd &usbd)
                   else if (value.isObject())
                       shown = value.toObject().value("text").toString();
                   else
-                      shown = value.toString();
+                      shown = escapeControlCharacters(value.toString());
                   stream << "  " << qSetFieldWidth(20) << Qt::left << key + QLatin1Char(':')
                          << qSetFieldWidth(0) << shown << '\n';
               }
@@ -199,7 +215,7 @@ QString infoText(const TrxUnit &unit, const Usbd &usbd)
     const QJsonValue hopTable = json.value("hopTable");
     stream << "Hop table:\n  ";
     if (hopTable.isNull()) {
-        stream << "-";
+        stream << "none";
     } else {
         QStringList bytes;
         for (const QJsonValue &value : hopTable.toArray())

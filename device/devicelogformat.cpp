@@ -1,6 +1,7 @@
 #include "device/devicelogformat.h"
 
 #include "app/programversion.h"
+#include "device/controltext.h"
 #include "device/trxmask.h"
 #include "device/trxtables.h"
 
@@ -57,7 +58,9 @@ QByteArray formatDeviceLog(const DeviceLogData &data)
         + QStringLiteral("%1.%2 ").arg(ProgramVersion::major).arg(ProgramVersion::minor)
         + data.revisionText);
     out += lineEnd;
-    out += line(QStringLiteral("TRX Model:\t") + data.trxModel);
+    // The model and the label come from the unit: a control character in them
+    // must not reach whoever reads the file in a terminal.
+    out += line(QStringLiteral("TRX Model:\t") + escapeControlCharacters(data.trxModel));
     out += line(QStringLiteral("TRX Serial:\t") + data.trxSerial);
     out += line(QStringLiteral("TRX FW:\t\t") + data.trxVersion);
     out += line(QStringLiteral("TRX MCU:\t") + withModelName(data.trxMCU));
@@ -71,7 +74,7 @@ QByteArray formatDeviceLog(const DeviceLogData &data)
     out += lineEnd;
     out += line(QStringLiteral("Addon Version:\t") + data.addonVersion);
     out += lineEnd;
-    out += line(QStringLiteral("Device Label:\t") + data.deviceLabel);
+    out += line(QStringLiteral("Device Label:\t") + escapeControlCharacters(data.deviceLabel));
     out += line(QStringLiteral("Device UID:\t 6E21") + data.radioID);
     out += line(QStringLiteral("Direction:\t") + data.direction);
     out += line(QStringLiteral("Tx Mode:\t") + data.radioMode);

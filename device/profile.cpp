@@ -1,5 +1,6 @@
 #include "device/profile.h"
 
+#include "device/controltext.h"
 #include "device/deployitem.h"
 #include "device/trxmask.h"
 #include "device/trxtables.h"
@@ -25,8 +26,9 @@ const char *const DeviceLabel = "deviceLabel";
 
 namespace {
 
-constexpr int PowerLevels = 4;
 constexpr int LabelBytes = 32;
+// Profiles exist only for units of protocol 1 and up: their power lists.
+constexpr int ProfileProtocol = 1;
 const char *const UnitNumberPlaceholder = "{n}";
 // The first protocol on which "Set by Pin 10" exists.
 constexpr int FirstPin10Protocol = 1;
@@ -80,14 +82,63 @@ Error checkMask(const QJsonObject &profile, const char *field, int base)
     return {};
 }
 
+// A band's power levels as the profile names them.
+QStringList powerLevelsOf(const char *field)
+{
+    return QLatin1String(field) == QLatin1String(OutputPower24) ? powerLevels24(ProfileProtocol)
+                                                                : powerLevels58();
+}
+
+// The power index a profile's value stands for: the shown text ("375mW 4 Bars")
+// or, as older profiles have it, the index itself; -1 for neither.
+int powerIndex(const QJsonValue &value, const char *field)
+{
+    const QStringList levels = powerLevelsOf(field);
+    if (value.isString())
+        return levels.indexOf(value.toString());
+    if (isWholeNumber(value) && value.toInt() >= 0 && value.toInt() < levels.size())
+        return value.toInt();
+    return -1;
+}
+
 Error checkPower(const QJsonObject &profile, const char *field)
 {
     if (!profile.contains(QLatin1String(field)))
         return {};
-    const QJsonValue value = profile.value(QLatin1String(field));
-    if (!isWholeNumber(value) || value.toInt() < 0 || value.toInt() >= PowerLevels)
-        return fieldError(field, QStringLiteral("must be a power index from 0 to 3"));
+    if (powerIndex(profile.value(QLatin1String(field)), field) < 0)
+        return fieldError(field,
+            QStringLiteral("must be one of: %1 (or its index 0 to 3)")
+                .arg(powerLevelsOf(field).join(QLatin1String(", "))));
     return {};
+}
+
+// The keys of a valid JSON document's top-level object in file order, repeats
+// included (QJsonDocument keeps only the last of equal keys).
+QStringList topLevelKeys(const QByteArray &bytes)
+{
+    QStringList keys;
+    int depth = 0;
+    for (int k = 0; k < bytes.size(); ++k) {
+        const char c = bytes.at(k);
+        if (c == '{' || c == '[') {
+            ++depth;
+        } else if (c == '}' || c == ']') {
+            --depth;
+        } else if (c == '"') {
+            const int start = k;
+            for (++k; k < bytes.size() && bytes.at(k) != '"'; ++k)
+                if (bytes.at(k) == '\\')
+                    ++k;
+            int next = k + 1;
+            while (next < bytes.size() && QByteArray(" \t\r\n").contains(bytes.at(next)))
+                ++next;
+            if (depth == 1 && next < bytes.size() && bytes.at(next) == ':') {
+                const QByteArray token = bytes.mid(start, k - start + 1);
+                keys.append(QJsonDocument::fromJson("[" + token + "]").array().at(0).toString());
+            }
+        }
+    }
+    return keys;
 }
 
 Error checkType(
@@ -97,6 +148,14 @@ Error checkType(
         && profile.value(QLatin1String(field)).type() != type)
         return fieldError(field, QStringLiteral("must be %1").arg(QLatin1String(what)));
     return {};
+}
+
+// A power level as the window shows it; an index outside the list stays a number.
+QJsonValue powerText(const QStringList &levels, int index)
+{
+    if (index >= 0 && index < levels.size())
+        return levels.at(index);
+    return index;
 }
 
 bool has(const QJsonObject &profile, const char *field)
@@ -146,11 +205,13 @@ QJsonObject fromUnit(const TrxUnit &unit, int protocolVersion)
         profile.insert(QLatin1String(Enable58GHz), settings.enable58GHz != 0);
     if (capabilities.has24GHz) {
         profile.insert(QLatin1String(Mask24), maskedFrequencies(unit.mask24, kBaseFrequency24));
-        profile.insert(QLatin1String(OutputPower24), settings.outputPower24);
+        profile.insert(QLatin1String(OutputPower24),
+            powerText(powerLevels24(protocolVersion), settings.outputPower24));
     }
     if (capabilities.has58GHz) {
         profile.insert(QLatin1String(Mask58), maskedFrequencies(unit.mask58, kBaseFrequency58));
-        profile.insert(QLatin1String(OutputPower58), settings.outputPower58);
+        profile.insert(
+            QLatin1String(OutputPower58), powerText(powerLevels58(), settings.outputPower58));
     }
     if (capabilities.hasDeviceLabel)
         profile.insert(QLatin1String(DeviceLabel), settings.deviceLabel);
@@ -170,10 +231,18 @@ Error parse(const QByteArray &bytes, QJsonObject &profile)
         return { QString(), QStringLiteral("a profile is a JSON object") };
     profile = document.object();
 
+    QStringList seen;
+    for (const QString &key : topLevelKeys(bytes)) {
+        if (seen.contains(key))
+            return { escapeControlCharacters(key),
+                QStringLiteral("appears more than once in the profile") };
+        seen.append(key);
+    }
+
     const QStringList known = settingFields() << QLatin1String(FormatVersionField);
     for (const QString &key : profile.keys())
         if (!known.contains(key))
-            return { key, QStringLiteral("unknown field") };
+            return { escapeControlCharacters(key), QStringLiteral("unknown field") };
     const QJsonValue version = at(profile, FormatVersionField);
     if (!has(profile, FormatVersionField))
         return fieldError(FormatVersionField, QStringLiteral("missing"));
@@ -195,7 +264,47 @@ Error parse(const QByteArray &bytes, QJsonObject &profile)
     if (has(profile, Direction) && !directionList().contains(at(profile, Direction).toString()))
         return fieldError(Direction,
             QStringLiteral("must be one of: %1").arg(directionList().join(QLatin1String(", "))));
+    if (has(profile, DeviceLabel))
+        return checkLabel(at(profile, DeviceLabel).toString());
     return {};
+}
+
+Error checkLabel(const QString &label)
+{
+    const int control = firstControlCharacter(label);
+    if (control >= 0)
+        return fieldError(DeviceLabel,
+            QStringLiteral("\"%1\" holds the control character %2 at position %3")
+                .arg(escapeControlCharacters(label), controlCharacterName(label.at(control)))
+                .arg(control + 1));
+    if (label.size() > LabelBytes)
+        return fieldError(DeviceLabel,
+            QStringLiteral("\"%1\" has %2 characters; the unit keeps %3")
+                .arg(label)
+                .arg(label.size())
+                .arg(LabelBytes));
+    for (const QChar c : label)
+        if (c.unicode() > 0xFF)
+            return fieldError(DeviceLabel,
+                QStringLiteral("\"%1\" holds a character the unit cannot keep").arg(label));
+    if (label.trimmed() != label)
+        return fieldError(
+            DeviceLabel, QStringLiteral("\"%1\" starts or ends with white space").arg(label));
+    return {};
+}
+
+QString labelFromTemplate(const QString &labelTemplate, int unitNumber)
+{
+    QString label = labelTemplate;
+    label.replace(QLatin1String(UnitNumberPlaceholder), QString::number(unitNumber));
+    return label;
+}
+
+Error checkLabelTemplate(const QString &labelTemplate)
+{
+    // The first unit's label is the shortest the template gives: when that
+    // cannot be kept, no unit's can.
+    return checkLabel(labelFromTemplate(labelTemplate, 1));
 }
 
 Error plan(const QJsonObject &profile, const TrxUnit &unit, int protocolVersion,
@@ -209,9 +318,7 @@ Error plan(const QJsonObject &profile, const TrxUnit &unit, int protocolVersion,
     QJsonObject wanted = profile;
     wanted.remove(QLatin1String(FormatVersionField));
     if (!labelTemplate.isEmpty()) {
-        QString label = labelTemplate;
-        label.replace(QLatin1String(UnitNumberPlaceholder), QString::number(unitNumber));
-        wanted.insert(QLatin1String(DeviceLabel), label);
+        wanted.insert(QLatin1String(DeviceLabel), labelFromTemplate(labelTemplate, unitNumber));
     }
 
     // What the unit must have for each field.
@@ -247,7 +354,7 @@ Error plan(const QJsonObject &profile, const TrxUnit &unit, int protocolVersion,
             target.mask24
                 = maskFromFrequencies(at(wanted, Mask24).toArray(), kBaseFrequency24, unit.mask24);
         if (has(wanted, OutputPower24))
-            settings.outputPower24 = at(wanted, OutputPower24).toInt();
+            settings.outputPower24 = powerIndex(at(wanted, OutputPower24), OutputPower24);
         queue(DeployMask24);
     }
     if (has(wanted, Mask58) || has(wanted, OutputPower58)) {
@@ -255,7 +362,7 @@ Error plan(const QJsonObject &profile, const TrxUnit &unit, int protocolVersion,
             target.mask58
                 = maskFromFrequencies(at(wanted, Mask58).toArray(), kBaseFrequency58, unit.mask58);
         if (has(wanted, OutputPower58))
-            settings.outputPower58 = at(wanted, OutputPower58).toInt();
+            settings.outputPower58 = powerIndex(at(wanted, OutputPower58), OutputPower58);
         queue(DeployMask58);
     }
     if (has(wanted, Direction)) {
@@ -288,19 +395,9 @@ Error plan(const QJsonObject &profile, const TrxUnit &unit, int protocolVersion,
     }
     if (has(wanted, DeviceLabel)) {
         const QString label = at(wanted, DeviceLabel).toString();
-        if (label.size() > LabelBytes)
-            return fieldError(DeviceLabel,
-                QStringLiteral("\"%1\" has %2 characters; the unit keeps %3")
-                    .arg(label)
-                    .arg(label.size())
-                    .arg(LabelBytes));
-        for (const QChar c : label)
-            if (c.unicode() > 0xFF)
-                return fieldError(DeviceLabel,
-                    QStringLiteral("\"%1\" holds a character the unit cannot keep").arg(label));
-        if (label.trimmed() != label)
-            return fieldError(
-                DeviceLabel, QStringLiteral("\"%1\" starts or ends with white space").arg(label));
+        const Error labelError = checkLabel(label);
+        if (labelError.isError())
+            return labelError;
         settings.deviceLabel = label;
         queue(DeployDeviceLabel);
     }

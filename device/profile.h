@@ -48,8 +48,20 @@ struct Error
 };
 
 // Parses a profile file's bytes; checks the format and the fields' types and
-// ranges that do not depend on a unit.
+// ranges that do not depend on a unit. A key given twice is refused. Powers
+// are read as the shown text or as the index.
 Error parse(const QByteArray &bytes, QJsonObject &profile);
+
+// Whether a unit can keep the label: at most 32 Latin-1 characters, no control
+// characters, no white space at either end. Errors name deviceLabel.
+Error checkLabel(const QString &label);
+
+// A label template with "{n}" replaced by the unit's number.
+QString labelFromTemplate(const QString &labelTemplate, int unitNumber);
+
+// Checks what does not depend on the unit: a template whose first label
+// cannot be kept fits no unit.
+Error checkLabelTemplate(const QString &labelTemplate);
 
 // Checks the profile against the loaded unit and builds what to write.
 // labelTemplate, when not empty, replaces the profile's label; "{n}" in it

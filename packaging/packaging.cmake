@@ -25,11 +25,34 @@ install(FILES ${CMAKE_SOURCE_DIR}/resources/images/symbol.png
 install(FILES ${RAVIX_PACKAGING_DIR}/README-install.md
   DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/ravix-configurator RENAME README.md)
 
-# The pseudo-terminal dongle may be defined anywhere in the project, also after
-# this file is read, so its rule is added once the top-level directory is done.
+# The command-line tool's manual page, compressed at build time as Debian
+# keeps manual pages, and its bash completion.
+set(RAVIX_CLI_MANUAL ${RAVIX_PACKAGING_DIR}/man/ravix-cli.1)
+find_program(RAVIX_GZIP gzip)
+mark_as_advanced(RAVIX_GZIP)
+if(RAVIX_GZIP)
+  set(RAVIX_CLI_MANUAL_GZ ${CMAKE_BINARY_DIR}/ravix-cli.1.gz)
+  add_custom_command(OUTPUT ${RAVIX_CLI_MANUAL_GZ}
+    COMMAND ${RAVIX_GZIP} -9 -n -c ${RAVIX_CLI_MANUAL} > ${RAVIX_CLI_MANUAL_GZ}
+    DEPENDS ${RAVIX_CLI_MANUAL} VERBATIM)
+  add_custom_target(ravix-cli-manual ALL DEPENDS ${RAVIX_CLI_MANUAL_GZ})
+  set(RAVIX_CLI_MANUAL_INSTALLED ${RAVIX_CLI_MANUAL_GZ})
+else()
+  set(RAVIX_CLI_MANUAL_INSTALLED ${RAVIX_CLI_MANUAL})
+endif()
+install(FILES ${RAVIX_CLI_MANUAL_INSTALLED} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${RAVIX_PACKAGING_DIR}/bash-completion/ravix-cli
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
+
+# The pseudo-terminal dongle and the command-line tool may be defined anywhere
+# in the project, also after this file is read, so their rules are added once
+# the top-level directory is done.
 function(ravix_install_dongle_sim)
   if(TARGET ravix-dongle-sim)
     install(TARGETS ravix-dongle-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  endif()
+  if(TARGET ravix-cli)
+    install(TARGETS ravix-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   endif()
 endfunction()
 if(CMAKE_VERSION VERSION_GREATER_EQUAL 3.19)

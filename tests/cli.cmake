@@ -2,3 +2,5 @@
 # the virtual clock.
 ravix_add_test(tst_cli_apply SOURCES tst_cli_apply.cpp tst_cli_bench.h LIBS ravix_cli)
 ravix_add_test(tst_cli_commands SOURCES tst_cli_commands.cpp tst_cli_bench.h LIBS ravix_cli)
+ravix_add_test(tst_cli_conventions SOURCES tst_cli_conventions.cpp tst_cli_bench.h LIBS ravix_cli)
+ravix_add_test(tst_cli_hardening SOURCES tst_cli_hardening.cpp tst_cli_bench.h LIBS ravix_cli)

@@ -15,3 +15,9 @@ add_test(NAME packaging_deb
 set_tests_properties(packaging_udev_rules packaging_udev_rules_rejects packaging_deb
   PROPERTIES TIMEOUT 60)
 set_tests_properties(packaging_deb PROPERTIES SKIP_RETURN_CODE 77)
+
+# ravix-cli's bash completion offers the commands, options and files.
+add_test(NAME packaging_cli_completion
+  COMMAND ${RAVIX_PACKAGING_TESTS}/check_cli_completion.sh
+          ${CMAKE_SOURCE_DIR}/packaging/bash-completion/ravix-cli)
+set_tests_properties(packaging_cli_completion PROPERTIES TIMEOUT 60)

@@ -244,7 +244,22 @@ void TestCliApply::badProfileWritesNothing_data()
                                     << false << QString() << "deviceLabel:";
     QTest::newRow("label template too long")
         << QByteArray("{\"formatVersion\": 1, \"outputPower24\": 1}") << false
-        << QString("A very long stage name for unit {n}") << "deviceLabel:";
+        << QString("A very long stage name for unit {n}") << "--label: deviceLabel:";
+    // Control characters: C0 (ESC, BEL, NUL, line feed), DEL and C1 (CSI).
+    for (const char *escaped :
+        { "\\u001b[2J", "\\u0007", "Stage\\u0000", "Two\\nLines", "Del\\u007f", "\\u009b2J" })
+        QTest::newRow(qPrintable(QStringLiteral("label with %1").arg(escaped)))
+            << QByteArray("{\"formatVersion\": 1, \"deviceLabel\": \"") + escaped + "\"}" << false
+            << QString() << "deviceLabel: \"";
+    QTest::newRow("label template with a control character")
+        << QByteArray("{\"formatVersion\": 1, \"outputPower24\": 1}") << false
+        << QString("Stage\x1b{n}") << "--label: deviceLabel:";
+    QTest::newRow("duplicate key")
+        << QByteArray("{\"formatVersion\": 1, \"outputPower24\": 1, \"outputPower24\": 2}") << false
+        << QString() << "outputPower24: appears more than once";
+    QTest::newRow("unknown power text")
+        << QByteArray("{\"formatVersion\": 1, \"outputPower58\": \"375mW 4 Bars\"}") << false
+        << QString() << "outputPower58: must be one of: 500mW 5 Bars, 140mW 4 Bars";
     QTest::newRow("label beyond Latin-1")
         << QByteArray("{\"formatVersion\": 1, \"deviceLabel\": \"Stage \\u0100\"}") << false
         << QString() << "deviceLabel:";
@@ -273,6 +288,11 @@ void TestCliApply::badProfileWritesNothing()
         arguments << "--label" << labelTemplate;
     QCOMPARE(bench.run(arguments), int(RavixCli::ExitBadInput));
     QVERIFY2(bench.errText.contains(named), qPrintable(bench.errText));
+    // Said once, on standard error.
+    QCOMPARE((bench.errText + bench.outText).count(named), 1);
+    // The message shows a control character escaped, never raw.
+    for (const QChar c : bench.errText)
+        QVERIFY(c == '\n' || (c.unicode() >= 0x20 && (c.unicode() < 0x7F || c.unicode() > 0x9F)));
     QVERIFY(!wroteAnything(bench.rig.unit));
     QVERIFY(bench.rig.unit.workingSettings() == before);
     QCOMPARE(bench.rig.unit.storeCount(), 0);

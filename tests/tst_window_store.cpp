@@ -134,6 +134,7 @@ private slots:
     void factoryDefaults_data();
     void factoryDefaults();
     void longLabelIsCutAndWideCharactersBecomeZero();
+    void labelFieldTakesNoControlCharacters();
     void rebootItemAndItemsWithoutAPacket();
     void failedStoreSaysWhatWasNotStoredAndKeepsTheEdits();
     void unpluggedDongleDisablesStoreUntilTheNextLoad();
@@ -141,6 +142,7 @@ private slots:
     void unopenableDeviceLogShowsABoxAndTheStoreGoesOn();
     void dumpOfAKnownUnitMatchesTheReferenceFile();
     void savingTwiceKeepsOnlyTheSecondDump();
+    void failedDumpWriteSaysWhyAndKeepsTheOldDump();
     void cancelledSaveDialogWritesNothing();
     void openFolderHandsTheLogFolderToTheDesktop();
     void powerOutsideTheListIsWrittenBackAsRead();
@@ -543,12 +545,33 @@ void TestWindowStore::unopenableDeviceLogShowsABoxAndTheStoreGoesOn()
 
     QCOMPARE(b.prompt.messages().size(), 1);
     QCOMPARE(b.prompt.messages().first().title, QStringLiteral("Log file error!"));
-    QCOMPARE(b.prompt.messages().first().text,
+    // The box names the file and, on a second line, the reason.
+    const QStringList boxLines = b.prompt.messages().first().text.split(QLatin1Char('\n'));
+    QCOMPARE(boxLines.size(), 2);
+    QCOMPARE(boxLines.first(),
         QStringLiteral("Couldn't open ") + missingFolder
             + QStringLiteral("trx_001a2b3c4d.txt for log output!"));
+    QVERIFY(!boxLines.last().isEmpty());
     QCOMPARE(b.unit().storeCount(), 1);
     QCOMPARE(b.unit().storedSettings().label, QByteArray("Still stored").leftJustified(32, '\0'));
     QCOMPARE(b.statusLines().last(), QStringLiteral("Disconnecting..."));
+}
+
+void TestWindowStore::labelFieldTakesNoControlCharacters()
+{
+    StoreBench s;
+    QVERIFY(s.load());
+    QLineEdit *label = s.bench.lineEdit("deviceLabel");
+    label->clear();
+    QTest::keyClicks(label, QStringLiteral("Stage"));
+    // Typed or pasted (insert is what a paste does): C0, DEL and C1 are refused.
+    for (const QString &control : { QStringLiteral("\x1b[2J"), QStringLiteral("\a"),
+             QStringLiteral("a\nb"), QString(QChar(0x7F)), QString(QChar(0x9B)) + "2J" }) {
+        label->insert(control);
+        QCOMPARE(label->text(), QStringLiteral("Stage"));
+    }
+    label->insert(QStringLiteral(" Left"));
+    QCOMPARE(label->text(), QStringLiteral("Stage Left"));
 }
 
 void TestWindowStore::dumpOfAKnownUnitMatchesTheReferenceFile()
@@ -609,6 +632,32 @@ void TestWindowStore::savingTwiceKeepsOnlyTheSecondDump()
     QCOMPARE(lines.value(18), QByteArray("Device Label:\tX\r"));
     QCOMPARE(QFileInfo(path).size(), firstSize - qint64(QByteArray("Ravix Stage Left").size() - 1));
     QVERIFY(b.prompt.messages().isEmpty());
+}
+
+void TestWindowStore::failedDumpWriteSaysWhyAndKeepsTheOldDump()
+{
+    StoreBench s;
+    QVERIFY(s.load());
+    WindowBench &b = s.bench;
+    b.prompt.answerFileDialog(QStringLiteral("/dev/full"));
+    b.button("saveDebugData")->click();
+    QCOMPARE(b.prompt.messages().size(), 1);
+    QCOMPARE(b.prompt.messages().first().title, QStringLiteral("Log file error!"));
+    QVERIFY2(
+        b.prompt.messages().first().text.startsWith("Couldn't open /dev/full for log output!\n"),
+        qPrintable(b.prompt.messages().first().text));
+    QVERIFY(b.prompt.messages().first().text.contains("No space left on device"));
+
+    // A dump whose folder cannot be made (a file is in its place) leaves the file alone.
+    const QString file = s.logs.path() + QStringLiteral("/plain");
+    QFile plain(file);
+    QVERIFY(plain.open(QIODevice::WriteOnly) && plain.write("old") == 3);
+    plain.close();
+    b.prompt.answerFileDialog(file + QStringLiteral("/trx.txt"));
+    b.button("saveDebugData")->click();
+    QCOMPARE(b.prompt.messages().size(), 2);
+    QVERIFY(plain.open(QIODevice::ReadOnly));
+    QCOMPARE(plain.readAll(), QByteArray("old"));
 }
 
 void TestWindowStore::cancelledSaveDialogWritesNothing()

@@ -1,6 +1,7 @@
 #include "ui/configurator.h"
 
 #include "app/programversion.h"
+#include "ui/labelvalidator.h"
 #include "ui/prompt.h"
 #include "ui_configurator.h"
 #include "usbd/clock.h"
@@ -52,6 +53,7 @@ Configurator::Configurator(QWidget *parent, Usbd *usbd, int debugMode, Prompt *p
     fitHelpTexts();
     ui->updaterProgressBar->setValue(0);
     ui->updaterFile->setText(tr("Select a firmware file..."));
+    ui->deviceLabel->setValidator(new LabelValidator(ui->deviceLabel));
     installEventFilter(this);
     attachUploadThread();
 

@@ -2,11 +2,11 @@
 #include "ui/configurator.h"
 
 #include "app/openfolder.h"
+#include "device/savefile.h"
 #include "ui/prompt.h"
 #include "ui_configurator.h"
 
 #include <QDateTime>
-#include <QFile>
 
 // What the window shows about the unit, the dongle and the settings right now.
 DeviceLogData Configurator::shownDeviceLogData()
@@ -43,14 +43,13 @@ DeviceLogData Configurator::shownDeviceLogData()
 
 int Configurator::writeDeviceLog(QString fileName)
 {
-    QFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        prompt->information(
-            this, tr("Log file error!"), tr("Couldn't open ") + fileName + tr(" for log output!"));
+    // A failed write (full disk, no permission) leaves an older dump as it was.
+    const QString reason = saveFileContents(fileName, formatDeviceLog(shownDeviceLogData()));
+    if (!reason.isEmpty()) {
+        prompt->information(this, tr("Log file error!"),
+            tr("Couldn't open ") + fileName + tr(" for log output!") + QLatin1Char('\n') + reason);
         return 0;
     }
-    file.write(formatDeviceLog(shownDeviceLogData()));
-    file.close();
     return 1;
 }
 

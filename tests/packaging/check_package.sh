@@ -90,6 +90,9 @@ expect_in "sample firmware package" "./usr/share/doc/ravix-configurator/ravix-sa
 if [ "$has_dongle_sim" = 1 ]; then
     expect_in "simulated dongle" "./usr/bin/ravix-dongle-sim" "$contents"
 fi
+expect_in "command-line tool" "./usr/bin/ravix-cli" "$contents"
+expect_in "manual page" "./usr/share/man/man1/ravix-cli.1" "$contents"
+expect_in "bash completion" "./usr/share/bash-completion/completions/ravix-cli" "$contents"
 grep -qE '^-rwxr-xr-x .* \./usr/bin/ravix-configurator$' <<<"$contents" ||
     fail "the program is not installed with mode 755"
 world_writable=$(awk '$1 !~ /^l/ && substr($1, 9, 1) == "w" { print $NF }' <<<"$contents")
@@ -112,6 +115,20 @@ icon=$root/usr/share/icons/hicolor/256x256/apps/ravix-configurator.png
 if [ "$(od -An -tx1 -j16 -N8 "$icon" | tr -d ' \n')" != 0000010000000100 ]; then
     fail "the 256x256 icon is not 256 x 256 pixels"
 fi
+
+# The unpacked command-line tool answers, and its manual page and completion are sound.
+"$root/usr/bin/ravix-cli" --version | grep -qF "ravix-cli 4.0 (revision 770)" ||
+    fail "the unpacked ravix-cli does not tell its version"
+manual=$(find "$root/usr/share/man/man1" -name 'ravix-cli.1*' | head -n 1)
+if [ -z "$manual" ]; then
+    fail "no manual page for ravix-cli"
+elif command -v groff >/dev/null 2>&1; then
+    # groff reports unknown requests and macros as warnings on standard error.
+    warnings=$(zcat -f "$manual" | groff -man -Tutf8 -ww -z 2>&1)
+    [ -z "$warnings" ] || fail "the manual page does not format cleanly: $warnings"
+fi
+bash -n "$root/usr/share/bash-completion/completions/ravix-cli" ||
+    fail "the bash completion is not valid bash"
 
 # The unpacked program starts and keeps running until the time-out ends it
 # (status 124); any other status means it failed or quit on its own.

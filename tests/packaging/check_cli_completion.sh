@@ -1,0 +1,46 @@
+#!/bin/bash
+# Runs ravix-cli's bash completion on typical command lines and compares the
+# words it offers.
+#
+#   check_cli_completion.sh COMPLETION_FILE
+set -u
+completion=${1:?usage: check_cli_completion.sh COMPLETION_FILE}
+# shellcheck source=/dev/null
+source "$completion" || exit 1
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work" || exit 1
+touch stage.json firmware.rfp notes.txt
+mkdir profiles
+
+failures=0
+# expect "WANTED WORDS" WORD... : completes the last word of the command line.
+expect() {
+    local wanted=$1
+    shift
+    COMP_WORDS=("$@")
+    COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+    COMPREPLY=()
+    _ravix_cli
+    local offered
+    offered=$(printf '%s\n' "${COMPREPLY[@]}" | sort | xargs)
+    if [ "$offered" != "$wanted" ]; then
+        echo "FAIL: [$*] offered \"$offered\", wanted \"$wanted\""
+        failures=$((failures + 1))
+    fi
+}
+
+expect "apply dump flash info save-profile" ravix-cli ""
+expect "save-profile" ravix-cli s
+expect "--help --log --simulate --version" ravix-cli --
+expect "--fleet --help --label" ravix-cli apply --
+expect "--help --json" ravix-cli --simulate info --
+expect "--fleet --help" ravix-cli flash x.rfp --
+expect "profiles stage.json" ravix-cli apply ""
+expect "firmware.rfp profiles" ravix-cli flash ""
+expect "firmware.rfp notes.txt profiles stage.json" ravix-cli dump ""
+expect "" ravix-cli apply stage.json --label ""
+
+[ "$failures" -eq 0 ] && echo "OK"
+exit $((failures != 0))
