@@ -6,6 +6,7 @@
 
 #include "device/deployitem.h"
 #include "device/profilefile.h"
+#include "device/savefile.h"
 #include "ui/enabledwatch.h"
 #include "ui/prompt.h"
 #include "ui_configurator.h"
@@ -13,7 +14,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 
 namespace {
 const char *const ProfileFilter
@@ -71,11 +71,10 @@ void Configurator::on_saveProfile_clicked()
     if (fileName.isEmpty())
         return;
 
-    const QByteArray bytes = Profile::fileBytes(shownUnit(), usbd->protocolVersion);
-    // Written aside and renamed at the end: a failed write keeps the old file.
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        const QString reason = tr("Cannot write %1: %2").arg(fileName, file.errorString());
+    const QString failure
+        = saveFileContents(fileName, Profile::fileBytes(shownUnit(), usbd->protocolVersion));
+    if (!failure.isEmpty()) {
+        const QString reason = tr("Cannot write %1: %2").arg(fileName, failure);
         addStatusMessage(tr("Profile not saved. %1").arg(reason));
         prompt->critical(this, tr("Error!"), reason);
         return;
