@@ -1,6 +1,7 @@
 #include "ui/configurator.h"
 
 #include "app/programversion.h"
+#include "firmware/linkhold.h"
 #include "ui/prompt.h"
 #include "ui_configurator.h"
 #include "usbd/clock.h"
@@ -54,6 +55,7 @@ Configurator::Configurator(QWidget *parent, Usbd *usbd, int debugMode, Prompt *p
     ui->updaterFile->setText(tr("Select a firmware file..."));
     installEventFilter(this);
     attachUploadThread();
+    attachDongleProgrammer();
 
     showProgramVersion();
     connectMaskTables();

@@ -2,6 +2,7 @@
 
 #include "device/devicelogformat.h"
 #include "device/trxunit.h"
+#include "firmware/avrdudecommand.h"
 #include "firmware/serialthread.h"
 #include "ui/frequencymasktable.h"
 #include "ui/kestrelbuffers.h"
@@ -15,8 +16,12 @@
 #include <QString>
 #include <memory>
 
+class AvrdudeRunner;
+class QCloseEvent;
 class Clock;
+class LinkHold;
 class Prompt;
+struct AvrdudeOutcome;
 class QByteArray;
 class QEvent;
 class Usbd;
@@ -47,11 +52,27 @@ public:
     // The window watches its own events and lets every one through.
     bool eventFilter(QObject *watched, QEvent *event) override;
 
+    // ---- Unstored edits (ui/configurator_edits.cpp) ----
+    // True when edits are queued that the unit has not stored yet.
+    bool hasUnstoredEdits() const;
+    // Before an action that would drop unstored edits: asks Store / Discard /
+    // Cancel. True when the action may go on (stored, discarded or nothing to
+    // ask); false when the user cancelled or the store already disconnected.
+    bool settleUnstoredEdits(const QString &action, bool storeDisconnects = false);
+
+    // ---- Dongle firmware update (ui/configurator_dongleupdate.cpp) ----
+    // From the confirmation until avrdude's end has been reported.
+    bool isDongleUpdateRunning() const;
+
     // ---- Firmware update wiring (configurator_update.cpp) ----
     // Start-up ties the upload worker and the window together: startSync() to
     // the worker, the worker's end and progress to the window (queued, since
     // the worker emits them from its own thread).
     void connectUploadThread();
+
+protected:
+    // Quit and the window's close button ask before unstored edits are dropped.
+    void closeEvent(QCloseEvent *event) override;
 
 signals:
     void shutdownApplication();
@@ -181,12 +202,32 @@ private:
     void cancelUpload();
     void reportUploadFailure(int result);
     bool dongleHexFileAccepted(const QString &path, int dongleType);
-    void programDongle(const QString &path, int dongleType, const QString &serialPort);
+    void attachDongleProgrammer();
+    void runDongleProgrammer();
+    void cancelDongleUpdate();
+    void finishDongleUpdate(const AvrdudeOutcome &outcome);
+    void showDongleUpdateRunning(bool running);
+    // Runs avrdude for the dongle update; owned by the window.
+    AvrdudeRunner *dongleProgrammer = nullptr;
+    // Keeps the link's supervision off the dongle while avrdude has it.
+    std::unique_ptr<LinkHold> dongleLinkHold;
+    struct DongleUpdate
+    {
+        bool running = false;
+        bool cancelled = false;
+        int dongleType = 0;
+        AvrdudeCommand command;
+        QString commandLine;
+    };
+    DongleUpdate dongleUpdate;
     // From a start of the worker until serialThreadTerminated has reported its end.
     bool uploadRunning = false;
 
     void alignMaskTables();
     void fitHelpTexts();
+    // "*" in the title and a line in the status box while edits are unstored.
+    void showUnstoredEdits();
+    bool unstoredEditsShown = false;
     void showProgramVersion();
     void removeDebugTabs();
 

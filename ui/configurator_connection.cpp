@@ -18,6 +18,8 @@ const char *const NoValue = "-";
 void Configurator::on_connect_clicked()
 {
     if (usbd->isUnitAttached()) {
+        if (!settleUnstoredEdits(tr("disconnecting"), true))
+            return;
         usbd->dmxOff();
         ui->connect->setText(tr("Connect"));
         disableConfigGUI();
