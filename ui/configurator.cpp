@@ -67,6 +67,7 @@ Configurator::Configurator(QWidget *parent, Usbd *usbd, int debugMode, Prompt *p
         removeDebugTabs();
 
     ui->updaterAutorebootLabel->setText(QString());
+    startGuidance();
 }
 
 Configurator::~Configurator()

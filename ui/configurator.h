@@ -225,6 +225,13 @@ private:
 
     void alignMaskTables();
     void fitHelpTexts();
+    // ---- Guidance in the status box (ui/configurator_guidance.cpp) ----
+    // Says what to do when no dongle is found after start-up.
+    void startGuidance();
+    // Says what to check when "Connecting..." finds no unit for a while.
+    void watchForUnit();
+    int connectAttempt = 0;
+
     // "*" in the title and a line in the status box while edits are unstored.
     void showUnstoredEdits();
     bool unstoredEditsShown = false;

@@ -34,6 +34,7 @@ void Configurator::on_connect_clicked()
         usbd->initDongleDMX();
         ui->connect->setText(tr("Disconnect"));
         addStatusMessage(tr("Connecting..."));
+        watchForUnit();
         return;
     }
     // Still connecting: no unit has answered yet, so there is nothing to lock.
