@@ -103,6 +103,7 @@ private slots:
     void noDongleDoesNothing();
     void missingToolFolder();
     void declinedConfirmationTouchesNothing();
+    void avrdudeOnThePathWithoutToolFolder();
     void outputProgressAndCancel();
     void lockIsHeldWhileTheProgrammerRuns();
     void failedProgrammerIsReportedWithAdvice();
@@ -284,6 +285,26 @@ void TestDongleUpdate::missingToolFolder()
     QVERIFY(bench.button("startDongleBootloader")->isEnabled());
     QVERIFY(bench.usbd->usbLock->tryLock());
     bench.usbd->usbLock->unlock();
+}
+
+// Debian's avrdude, with no "avrdude" folder: run in the start directory.
+void TestDongleUpdate::avrdudeOnThePathWithoutToolFolder()
+{
+    DongleUpdateBench bench(SimDongle::Generation::V3);
+    QVERIFY(bench.startWithDongle());
+    const QString bin = bench.dir.filePath("bin");
+    AvrdudeStandIn onPath(bin);
+    QVERIFY(onPath.install(0));
+    const QByteArray savedPath = qgetenv("PATH");
+    qputenv("PATH", bin.toLocal8Bit() + ":" + savedPath);
+    bench.press(bench.hexFile("ravix_dongle_3.hex"));
+    const bool ended = bench.finishUpdate();
+    qputenv("PATH", savedPath);
+    QVERIFY(ended);
+    QVERIFY(onPath.ran());
+    QCOMPARE(
+        QDir(onPath.workingDirectory()).canonicalPath(), QDir(bench.dir.path()).canonicalPath());
+    QCOMPARE(bench.statusLines().last(), QString("AVRDUDE exit status: 0"));
 }
 
 void TestDongleUpdate::declinedConfirmationTouchesNothing()

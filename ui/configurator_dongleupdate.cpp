@@ -120,8 +120,11 @@ void Configurator::on_startDongleBootloader_clicked()
     dongleUpdate = DongleUpdate();
     dongleUpdate.running = true;
     dongleUpdate.dongleType = dongleType;
+    // avrdude runs in the tool folder when there is one, else where the program started.
+    const QString runDirectory
+        = QFileInfo(toolDirectory).isDir() ? toolDirectory : workingDirectory;
     dongleUpdate.command = AvrdudeCommand { program,
-        avrdudeArguments(dongleType, hexPath, serialPort), toolDirectory };
+        avrdudeArguments(dongleType, hexPath, serialPort), runDirectory };
     dongleUpdate.commandLine = avrdudeCommandLine(dongleType, hexPath, serialPort);
     showDongleUpdateRunning(true);
     ui->dongleUpdateOutput->clear();

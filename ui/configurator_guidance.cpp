@@ -15,7 +15,8 @@ constexpr int NoUnitAdviceMs = 5000;
 void Configurator::startGuidance()
 {
     clock->singleShot(NoDongleAdviceMs, this, [this] {
-        if (usbd->isDongleOpen())
+        // A dongle closed for its own update is not missing.
+        if (usbd->isDongleOpen() || dongleUpdate.running)
             return;
         addStatusMessage(tr("No dongle found: plug the dongle into a USB port; it is opened as "
                             "soon as it is found. To try the program without hardware, start it "
