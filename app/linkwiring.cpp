@@ -29,12 +29,11 @@ void connectLogFailuresToWindow(Configurator *window)
     setLogFailureReporter([window](const QString &message) {
         // Any thread may log; the status box is the GUI thread's.
         QMetaObject::invokeMethod(
-            window, [window, message] { window->addStatusMessage(message); },
-            Qt::QueuedConnection);
+            window, [window, message] { window->addStatusMessage(message); }, Qt::QueuedConnection);
     });
 }
 
 void disconnectLogFailures()
 {
-    setLogFailureReporter([](const QString &) { });
+    setLogFailureReporter([](const QString &) {});
 }
