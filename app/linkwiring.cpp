@@ -1,5 +1,6 @@
 #include "app/linkwiring.h"
 
+#include "app/logsink.h"
 #include "ui/configurator.h"
 #include "usbd/usbd.h"
 
@@ -21,4 +22,18 @@ void connectLinkToWindow(Usbd *usbd, Configurator *window)
 {
     connectLinkStatusToWindow(usbd, window);
     connectUnitEventsToWindow(usbd, window);
+}
+
+void connectLogFailuresToWindow(Configurator *window)
+{
+    setLogFailureReporter([window](const QString &message) {
+        // Any thread may log; the status box is the GUI thread's.
+        QMetaObject::invokeMethod(
+            window, [window, message] { window->addStatusMessage(message); }, Qt::QueuedConnection);
+    });
+}
+
+void disconnectLogFailures()
+{
+    setLogFailureReporter([](const QString &) {});
 }

@@ -15,3 +15,8 @@ void connectLinkStatusToWindow(Usbd *usbd, Configurator *window);
 void connectUnitEventsToWindow(Usbd *usbd, Configurator *window);
 // Both of the above, for code that has no show() in between.
 void connectLinkToWindow(Usbd *usbd, Configurator *window);
+
+// A log file that cannot be written is told once in the window's status box
+// (from whichever thread found out). Until disconnectLogFailures, window must live.
+void connectLogFailuresToWindow(Configurator *window);
+void disconnectLogFailures();

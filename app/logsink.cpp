@@ -3,7 +3,10 @@
 #include <QFile>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QStringList>
 #include <QTextStream>
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
 
 const char *const logFileName = "ravix-log.txt";
@@ -22,6 +25,71 @@ QString &logDirectoryValue()
 {
     static QString directory;
     return directory;
+}
+
+std::atomic_bool fileEnabled { false };
+std::atomic<TerminalEcho> terminalEcho { TerminalEcho::None };
+
+// The failure the reporter is told about, once; guarded by failureMutex.
+QMutex &failureMutex()
+{
+    static QMutex mutex;
+    return mutex;
+}
+LogFailureReporter &failureReporter()
+{
+    static LogFailureReporter reporter;
+    return reporter;
+}
+QString &failureMessage()
+{
+    static QString message;
+    return message;
+}
+
+void printToTerminal(const QString &text)
+{
+    std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+    std::fflush(stderr);
+}
+
+void tellFailure(const LogFailureReporter &reporter, const QString &message)
+{
+    if (reporter)
+        reporter(message);
+    else
+        printToTerminal(message);
+}
+
+void noteLogFailure(const QString &path, const QString &reason)
+{
+    LogFailureReporter reporter;
+    QString message;
+    {
+        QMutexLocker locker(&failureMutex());
+        if (!failureMessage().isEmpty())
+            return;
+        failureMessage() = QStringLiteral("The log file %1 cannot be written (%2); the "
+                                          "program goes on without it.")
+                               .arg(path, reason);
+        message = failureMessage();
+        reporter = failureReporter();
+    }
+    // Told outside the lock: a reporter may log.
+    tellFailure(reporter, message);
+}
+
+bool echoes(QtMsgType type)
+{
+    switch (terminalEcho.load()) {
+    case TerminalEcho::Everything:
+        return true;
+    case TerminalEcho::Warnings:
+        return type != QtDebugMsg && type != QtInfoMsg;
+    case TerminalEcho::None:
+        return false;
+    }
+    return false;
 }
 
 } // namespace
@@ -43,16 +111,23 @@ QString formatLogLine(QtMsgType type, const QString &message)
     }
 }
 
-void appendLogLine(const QString &path, const QString &line)
+bool appendLogLine(const QString &path, const QString &line, QString *error)
 {
     QMutexLocker locker(&logFileMutex());
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text))
-        return;
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text)) {
+        if (error)
+            *error = file.errorString();
+        return false;
+    }
     QTextStream out(&file);
     out << line << '\n';
     out.flush();
+    const bool written = out.status() == QTextStream::Ok && file.error() == QFileDevice::NoError;
+    if (!written && error)
+        *error = file.errorString();
     file.close();
+    return written;
 }
 
 void setLogDirectory(const QString &logDirectory)
@@ -67,17 +142,65 @@ QString logFilePath()
     return logDirectoryValue() + QLatin1String(logFileName);
 }
 
+void setLogFailureReporter(const LogFailureReporter &reporter)
+{
+    QString message;
+    {
+        QMutexLocker locker(&failureMutex());
+        failureReporter() = reporter;
+        message = failureMessage();
+    }
+    // A failure before the reporter existed (during the banner) is told now.
+    if (!message.isEmpty() && reporter)
+        reporter(message);
+}
+
 void logMessageHandler(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
-    Q_UNUSED(context)
+    if (echoes(type))
+        printToTerminal(qFormatLogMessage(type, context, message));
     const QString line = formatLogLine(type, message);
     if (type == QtFatalMsg)
         std::abort();
-    appendLogLine(logFilePath(), line);
+    if (!fileEnabled)
+        return;
+    const QString path = logFilePath();
+    QString error;
+    if (path == QLatin1String(logFileName))
+        noteLogFailure(path, QStringLiteral("no folder to keep it in"));
+    else if (!appendLogLine(path, line, &error))
+        noteLogFailure(path, error);
 }
 
 QtMessageHandler installLogSink(const QString &logDirectory)
 {
     setLogDirectory(logDirectory);
+    fileEnabled = true;
     return qInstallMessageHandler(logMessageHandler);
+}
+
+QtMessageHandler installTerminalSink(TerminalEcho echo)
+{
+    terminalEcho = echo;
+    return qInstallMessageHandler(logMessageHandler);
+}
+
+bool terminalDiagnosticsWanted(const QStringList &arguments, const QString &loggingRules)
+{
+    if (arguments.contains(QStringLiteral("verbose")))
+        return true;
+    // For instance "*.debug=true" or "default.debug=true".
+    const QStringList rules = QString(loggingRules)
+                                  .replace(QLatin1Char(';'), QLatin1Char('\n'))
+                                  .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (const QString &rule : rules) {
+        const QString compact = rule.simplified().remove(QLatin1Char(' '));
+        if ((compact.startsWith(QLatin1String("*.debug="))
+                || compact.startsWith(QLatin1String("*="))
+                || compact.startsWith(QLatin1String("default.debug="))
+                || compact.startsWith(QLatin1String("default=")))
+            && compact.endsWith(QLatin1String("=true")))
+            return true;
+    }
+    return false;
 }

@@ -1,4 +1,5 @@
 #include "app/linkwiring.h"
+#include "app/logsink.h"
 #include "app/platform.h"
 #include "app/simulation.h"
 #include "app/startup.h"
@@ -14,8 +15,17 @@ int main(int argc, char *argv[])
     QObject::connect(
         &application, &QApplication::lastWindowClosed, &application, &QApplication::quit);
 
-    const StartupSettings settings
-        = prepareStartup(application.arguments().mid(1), documentsFolder());
+    // A quiet terminal: warnings always, diagnostic lines only when asked.
+    const QStringList arguments = application.arguments().mid(1);
+    installTerminalSink(
+        terminalDiagnosticsWanted(arguments, qEnvironmentVariable("QT_LOGGING_RULES"))
+            ? TerminalEcho::Everything
+            : TerminalEcho::Warnings);
+    // A log file that cannot be written is told in the window's status box,
+    // once the window exists.
+    disconnectLogFailures();
+
+    const StartupSettings settings = prepareStartup(arguments, documentsFolder());
 
     initUsbLibrary();
 
@@ -31,6 +41,7 @@ int main(int argc, char *argv[])
     Configurator configurator(nullptr, &usbd, settings.keywords.debugMode);
     configurator.setLogDirectory(settings.logDirectory);
     configurator.setLogToFile(settings.keywords.logToFile);
+    connectLogFailuresToWindow(&configurator);
 
     qDebug() << "Initializing pointers...";
     configurator.setWorkingDirectory(settings.workingDirectory);
@@ -49,5 +60,7 @@ int main(int argc, char *argv[])
     qDebug() << "Starting application...";
     // The window is declared after the dongle link, so it is destroyed first
     // and never outlives the link it points to.
-    return application.exec();
+    const int exitCode = application.exec();
+    disconnectLogFailures();
+    return exitCode;
 }

@@ -1,21 +1,82 @@
 #include "app/platform.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <QStringList>
+#include <unistd.h>
 #include <usb.h>
 
 #ifndef RAVIX_LIBUSB_VERSION
 #error "RAVIX_LIBUSB_VERSION must name the libusb version found by the build"
 #endif
 
+namespace {
+const char *const ownFolderName = "ravix-configurator";
+
+bool usableHome(const QString &home)
+{
+    return !home.isEmpty() && QDir::cleanPath(home) != QLatin1String("/")
+        && QFileInfo(home).isDir();
+}
+
+// A folder below base that exists (or is made) and belongs to the user.
+QString ownedFolder(const QString &base, const QString &name, uint userId)
+{
+    if (base.isEmpty() || !QDir::isAbsolutePath(base))
+        return QString();
+    const QString folder = QDir::cleanPath(base + QLatin1Char('/') + name);
+    if (!QDir().mkpath(folder))
+        return QString();
+    const QFileInfo info(folder);
+    return info.isDir() && info.ownerId() == userId ? folder : QString();
+}
+} // namespace
+
+FolderEnvironment currentFolderEnvironment()
+{
+    FolderEnvironment environment;
+    environment.home = qEnvironmentVariable("HOME");
+    environment.documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    environment.stateHome = qEnvironmentVariable("XDG_STATE_HOME");
+    environment.cacheHome = qEnvironmentVariable("XDG_CACHE_HOME");
+    environment.temp = QDir::tempPath();
+    environment.userId = ::getuid();
+    return environment;
+}
+
+QString logBaseFolder(const FolderEnvironment &environment)
+{
+    const bool home = usableHome(environment.home);
+    // Without a home the desktop's documents folder lies at the root.
+    if (home && !environment.documents.isEmpty() && QFileInfo(environment.documents).isDir())
+        return environment.documents;
+    const QString candidates[][2] = {
+        { environment.stateHome, QLatin1String(ownFolderName) },
+        { home ? environment.home : QString(),
+            QStringLiteral(".local/state/") + QLatin1String(ownFolderName) },
+        { environment.cacheHome, QLatin1String(ownFolderName) },
+        { environment.temp,
+            QLatin1String(ownFolderName) + QLatin1Char('-') + QString::number(environment.userId) },
+    };
+    for (const auto &candidate : candidates) {
+        const QString folder = ownedFolder(candidate[0], candidate[1], environment.userId);
+        if (!folder.isEmpty())
+            return folder;
+    }
+    return QString();
+}
+
 QString documentsFolder()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return logBaseFolder(currentFolderEnvironment());
 }
 
 QString logDirectoryFor(const QString &documentsFolder)
 {
+    // No folder to be had: no log folder, rather than one at the root.
+    if (documentsFolder.isEmpty())
+        return QString();
     const QString separator = QDir::separator();
     return documentsFolder + separator + QStringLiteral("ravix_log") + separator;
 }

@@ -5,7 +5,26 @@
 // The places where the program meets its operating system, one small function
 // each, so the start-up code reads the same on every platform.
 
-// The user's documents folder (Qt's standard documents location).
+// What decides where the log folder goes.
+struct FolderEnvironment
+{
+    QString home; // $HOME
+    QString documents; // the desktop's documents folder
+    QString stateHome; // $XDG_STATE_HOME
+    QString cacheHome; // $XDG_CACHE_HOME
+    QString temp; // the temporary folder
+    uint userId = 0;
+};
+
+FolderEnvironment currentFolderEnvironment();
+
+// The folder the log folder goes into: the user's documents folder when there
+// is a home with one; otherwise a folder the user owns, never the root: below
+// $XDG_STATE_HOME, ~/.local/state, $XDG_CACHE_HOME, or a folder of the user's
+// own in the temporary folder. Empty when none can be had.
+QString logBaseFolder(const FolderEnvironment &environment);
+
+// logBaseFolder for this process: the documents folder as a rule.
 QString documentsFolder();
 
 // The log folder inside documentsFolder: "ravix_log" between separators, so

@@ -36,6 +36,8 @@ QString avrdudeResultMessage(const AvrdudeOutcome &outcome)
         return text("AVRDUDE crashed!");
     case AvrdudeOutcome::TimedOut:
         return text("AVRDUDE did not finish in time and was stopped!");
+    case AvrdudeOutcome::Cancelled:
+        return text("AVRDUDE was stopped (cancelled).");
     }
     return QString();
 }
@@ -46,7 +48,8 @@ QString avrdudeAdvice(const AvrdudeOutcome &outcome)
         || outcome.status == AvrdudeOutcome::FailedToStart)
         return text("Install avrdude (Debian package \"avrdude\") or put it into the folder "
                     "'avrdude'.");
-    if (outcome.status == AvrdudeOutcome::Finished && outcome.exitCode == 0)
+    if ((outcome.status == AvrdudeOutcome::Finished && outcome.exitCode == 0)
+        || outcome.status == AvrdudeOutcome::Cancelled)
         return QString();
     // The chip answered but is not the one the file is for: checked before the
     // port and sync texts, which such a run may print as well.
@@ -54,15 +57,23 @@ QString avrdudeAdvice(const AvrdudeOutcome &outcome)
             outcome, { "invalid device signature", "expected signature", "signature mismatch" }))
         return text("The dongle's microcontroller is not the expected one: check that the "
                     "file matches the dongle.");
-    if (printed(outcome,
-            { "permission denied", "resource busy", "access denied", "insufficient permissions",
-                "can't open device", "cannot open port" }))
-        return text("The dongle's port is busy or not permitted: close other programs using "
-                    "it and check that your user may use it (group dialout or plugdev).");
+    if (printed(outcome, { "permission denied", "access denied", "insufficient permissions" }))
+        return text("You may not use the dongle's port: install the dongle's udev rules or join "
+                    "the group dialout (serial dongle) or plugdev (USB dongle), log in again "
+                    "and retry.");
+    if (printed(outcome, { "resource busy" }))
+        return text("The dongle's port is busy (in use by another program): close that program "
+                    "and retry.");
+    if (printed(outcome, { "no such file or directory", "no such device" })
+        && printed(outcome, { "can't open device", "cannot open port", "ser_open" }))
+        return text("The dongle's port is gone: check that the dongle is plugged in, then retry.");
     if (printed(outcome,
             { "not in sync", "not responding", "could not find usb device",
-                "cannot find usb device", "initialization failed", "timeout" }))
+                "cannot find usb device", "initialization failed", "timeout", "no such device" }))
         return text("The dongle's bootloader did not answer: unplug the dongle, plug it in "
                     "again and retry.");
+    if (outcome.status == AvrdudeOutcome::TimedOut)
+        return text("avrdude hung and was stopped: unplug the dongle, plug it in again and "
+                    "retry.");
     return QString();
 }

@@ -8,8 +8,9 @@
 // dongle update is never silent.
 QString avrdudeResultMessage(const AvrdudeOutcome &outcome);
 
-// One line of advice for the common failures (programmer missing, port busy
-// or not permitted, no answer from the dongle's bootloader, wrong chip
-// signature), read from how the run ended and what the programmer printed;
-// empty when there is none to give.
+// One line of advice for the common failures (programmer missing, port
+// missing, busy or not permitted, no answer from the dongle's bootloader,
+// wrong chip signature, a hung programmer), read from what the programmer
+// printed rather than guessed from its exit status; empty when there is none
+// to give.
 QString avrdudeAdvice(const AvrdudeOutcome &outcome);

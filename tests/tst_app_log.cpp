@@ -3,6 +3,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <functional>
 
 // The program itself, started as a technician would start it, with a home
 // folder of its own so the real documents folder is never touched.
@@ -13,11 +14,14 @@ class TestAppLog : public QObject
 private slots:
     void initTestCase();
     void logKeywordAcrossRuns();
+    void quietTerminal();
+    void withoutHomeTheLogGoesToTheStateFolder();
 
 private:
-    // Starts the program with arguments, waits until its event loop runs, ends it.
-    // Returns its standard error (the debug output when no log file is used).
-    QString runUntilStarted(const QStringList &arguments);
+    // Starts the program with arguments, waits until its event loop runs,
+    // lets it run for runMs more and ends it. Returns its standard error.
+    QString runUntilStarted(const QStringList &arguments, int runMs = 0,
+        const std::function<void(QProcessEnvironment &)> &adapt = {});
     QString logFileText() const;
 
     QTemporaryDir home;
@@ -27,6 +31,7 @@ private:
 void TestAppLog::initTestCase()
 {
     QVERIFY(home.isValid());
+    QVERIFY(QDir(home.path()).mkpath(QStringLiteral("Documents")));
     logFile = home.path() + QStringLiteral("/Documents/ravix_log/ravix-log.txt");
 }
 
@@ -36,13 +41,17 @@ QString TestAppLog::logFileText() const
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
-QString TestAppLog::runUntilStarted(const QStringList &arguments)
+QString TestAppLog::runUntilStarted(const QStringList &arguments, int runMs,
+    const std::function<void(QProcessEnvironment &)> &adapt)
 {
     QProcess program;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("HOME"), home.path());
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/.config"));
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.remove(QStringLiteral("QT_LOGGING_RULES"));
+    if (adapt)
+        adapt(environment);
     program.setProcessEnvironment(environment);
     program.setWorkingDirectory(home.path());
     program.setProcessChannelMode(QProcess::SeparateChannels);
@@ -60,6 +69,8 @@ QString TestAppLog::runUntilStarted(const QStringList &arguments)
                 || logFileText().count(QStringLiteral("Starting application...")) > startsBefore;
         },
         30000);
+    if (started && runMs > 0)
+        QTest::qWait(runMs);
     program.terminate();
     if (!program.waitForFinished(10000)) {
         program.kill();
@@ -71,8 +82,9 @@ QString TestAppLog::runUntilStarted(const QStringList &arguments)
 
 void TestAppLog::logKeywordAcrossRuns()
 {
-    // A keyword in the wrong letter case writes no file, only the folder.
-    const QString unlogged = runUntilStarted({ QStringLiteral("Log") });
+    // A keyword in the wrong letter case writes no file, only the folder;
+    // "verbose" puts the diagnostic lines on the terminal.
+    const QString unlogged = runUntilStarted({ QStringLiteral("Log"), QStringLiteral("verbose") });
     QVERIFY(unlogged.contains(QStringLiteral("Configurator Version 4 0 Revision 770")));
     QVERIFY(!unlogged.contains(QStringLiteral("Log to file")));
     QVERIFY(QFileInfo(QFileInfo(logFile).path()).isDir());
@@ -80,7 +92,7 @@ void TestAppLog::logKeywordAcrossRuns()
 
     // First run with "log": the banner opens the file; the keyword line stays out of it.
     const QString firstErrors = runUntilStarted({ QStringLiteral("log") });
-    QVERIFY(firstErrors.contains(QStringLiteral("Log to file")));
+    QVERIFY(!firstErrors.contains(QStringLiteral("Log to file")));
     const QString first = logFileText();
     QVERIFY(first.startsWith(
         QStringLiteral("Debug: \r\n\r\n\nDebug: ***************************************\n"
@@ -99,6 +111,42 @@ void TestAppLog::logKeywordAcrossRuns()
     QVERIFY(!both.contains(QStringLiteral("Log to file")));
     QVERIFY(!both.contains(QStringLiteral("Debug Mode")));
     QVERIFY(both.contains(QStringLiteral("Debug: Tabs 8\n")));
+}
+
+// A simulated session of six seconds: the terminal gets at most a few lines,
+// the log file everything.
+void TestAppLog::quietTerminal()
+{
+    const int linesBefore = logFileText().count(QLatin1Char('\n'));
+    const QString errors
+        = runUntilStarted({ QStringLiteral("simulate"), QStringLiteral("log") }, 6000);
+    QVERIFY2(!errors.startsWith(QStringLiteral("never started")), qPrintable(errors));
+    const QStringList lines = errors.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QVERIFY2(lines.size() <= 4, qPrintable(errors));
+    QVERIFY(!errors.contains(QStringLiteral("Usbd:")));
+    QVERIFY(logFileText().count(QLatin1Char('\n')) - linesBefore > 40);
+
+    // Asked through Qt's logging rules, the diagnostic lines come back.
+    const QString verbose = runUntilStarted(
+        { QStringLiteral("simulate") }, 0, [](QProcessEnvironment &environment) {
+            environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("*.debug=true"));
+        });
+    QVERIFY(verbose.contains(QStringLiteral("Creating instance Usbd...")));
+}
+
+// With HOME unset the log folder is created below XDG_STATE_HOME, never at
+// the root of the file system.
+void TestAppLog::withoutHomeTheLogGoesToTheStateFolder()
+{
+    const QString state = home.path() + QStringLiteral("/state");
+    runUntilStarted({ QStringLiteral("log") }, 0, [&](QProcessEnvironment &environment) {
+        environment.remove(QStringLiteral("HOME"));
+        environment.insert(QStringLiteral("XDG_STATE_HOME"), state);
+    });
+    QFile file(state + QStringLiteral("/ravix-configurator/ravix_log/ravix-log.txt"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.readAll().contains("Starting application..."));
+    QVERIFY(!QFileInfo::exists(QStringLiteral("/Documents/ravix_log")));
 }
 
 QTEST_GUILESS_MAIN(TestAppLog)

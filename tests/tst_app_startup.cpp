@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <unistd.h>
 
 namespace {
 
@@ -80,6 +81,8 @@ private slots:
     void libusbVersionText_data();
     void libusbVersionText();
     void folders();
+    void logFolderWithoutHomeOrDocuments_data();
+    void logFolderWithoutHomeOrDocuments();
     void logKeywordWritesBannerToFile();
     void withoutLogNothingIsWritten();
     void twoRunsAppend();
@@ -193,6 +196,57 @@ void TestAppStartup::folders()
     qunsetenv("PROCESSOR_ARCHITEW6432");
     QCOMPARE(bannerEnvironmentValue("PROCESSOR_ARCHITEW6432"), QString());
     QCOMPARE(windowsVersionCode(), 0);
+}
+
+void TestAppStartup::logFolderWithoutHomeOrDocuments_data()
+{
+    QTest::addColumn<bool>("home");
+    QTest::addColumn<bool>("documents");
+    QTest::addColumn<bool>("stateHome");
+    QTest::addColumn<bool>("cacheHome");
+    QTest::addColumn<QString>("expected"); // below the test folder
+    QTest::newRow("documents folder") << true << true << true << true << "home/Documents";
+    QTest::newRow("no documents folder")
+        << true << false << false << false << "home/.local/state/ravix-configurator";
+    QTest::newRow("no documents, state home")
+        << true << false << true << false << "state/ravix-configurator";
+    QTest::newRow("no home, state home")
+        << false << true << true << true << "state/ravix-configurator";
+    QTest::newRow("no home, cache home")
+        << false << false << false << true << "cache/ravix-configurator";
+    QTest::newRow("no home at all")
+        << false << false << false << false << "tmp/ravix-configurator-%1";
+}
+
+// Without a home (or its documents folder) the log folder goes to a folder
+// the user owns, never to the root of the file system.
+void TestAppStartup::logFolderWithoutHomeOrDocuments()
+{
+    QFETCH(bool, home);
+    QFETCH(bool, documents);
+    QFETCH(bool, stateHome);
+    QFETCH(bool, cacheHome);
+    QFETCH(QString, expected);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(QDir(dir.path()).mkpath("home/Documents") && QDir(dir.path()).mkpath("tmp"));
+
+    FolderEnvironment environment;
+    environment.home = home ? dir.filePath("home") : QString();
+    // Qt's documents folder without a home lies at the root.
+    environment.documents = !home ? QStringLiteral("/Documents")
+        : documents               ? dir.filePath("home/Documents")
+                                  : dir.filePath("home/Missing");
+    environment.stateHome = stateHome ? dir.filePath("state") : QString();
+    environment.cacheHome = cacheHome ? dir.filePath("cache") : QString();
+    environment.temp = dir.filePath("tmp");
+    environment.userId = ::getuid();
+
+    const QString folder = logBaseFolder(environment);
+    QCOMPARE(folder, dir.filePath(expected.arg(::getuid())));
+    QVERIFY(QFileInfo(folder).isDir());
+    QCOMPARE(QFileInfo(folder).ownerId(), uint(::getuid()));
+    QVERIFY(!logDirectoryFor(folder).startsWith(QStringLiteral("/ravix_log")));
 }
 
 void TestAppStartup::logKeywordWritesBannerToFile()

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "firmware/avrduderunner.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QSignalSpy>
 #include <QString>
 #include <QStringList>
 
@@ -33,7 +36,14 @@ public:
         if (!output.isEmpty())
             script += "cat <<'EOF_OUTPUT'\n" + output + "\nEOF_OUTPUT\n";
         script += "exit " + QByteArray::number(exitStatus) + "\n";
+        return installScript(script);
+    }
 
+    // A stand-in that runs the given shell script instead.
+    bool installScript(const QByteArray &script) const
+    {
+        if (!QDir().mkpath(dir.path()))
+            return false;
         QFile file(program());
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(script) < 0)
             return false;
@@ -42,6 +52,7 @@ public:
     }
 
     QString program() const { return dir.filePath("avrdude"); }
+    QString path(const QString &name) const { return dir.filePath(name); }
     QString argumentsFile() const { return dir.filePath("arguments.txt"); }
     QString directoryFile() const { return dir.filePath("directory.txt"); }
     QString releaseFile() const { return dir.filePath("release"); }
@@ -55,13 +66,13 @@ public:
         return file.open(QIODevice::WriteOnly);
     }
 
-private:
     static QByteArray quoted(const QString &path)
     {
         // Test folders never hold a single quote.
         return "'" + QFile::encodeName(path) + "'";
     }
 
+private:
     static QStringList lines(const QString &path)
     {
         QFile file(path);
@@ -75,3 +86,20 @@ private:
 
     QDir dir;
 };
+
+// Runs the programmer and waits (in real time, with events) until it has ended.
+inline AvrdudeOutcome runToEnd(AvrdudeRunner &runner, const AvrdudeCommand &command)
+{
+    QSignalSpy finished(&runner, &AvrdudeRunner::finished);
+    if (!runner.start(command))
+        return AvrdudeOutcome();
+    if (finished.isEmpty() && !finished.wait(20000))
+        return AvrdudeOutcome();
+    return finished.first().first().value<AvrdudeOutcome>();
+}
+
+inline AvrdudeOutcome runToEnd(const AvrdudeCommand &command, int timeLimitMs = 20000)
+{
+    AvrdudeRunner runner(timeLimitMs);
+    return runToEnd(runner, command);
+}

@@ -31,6 +31,11 @@ private slots:
     void runnerReportsExitStatusAndOutput();
     void runnerWithoutProgram();
     void runnerStopsAHungProgrammer();
+    void runnerEndsTheWholeGroup_data();
+    void runnerEndsTheWholeGroup();
+    void runnerBoundsEndlessOutput_data();
+    void runnerBoundsEndlessOutput();
+    void runnerShowsProgress();
     void resultMessages();
     void advice_data();
     void advice();
@@ -182,8 +187,7 @@ void TestAvrdudeCommand::runnerPassesArgumentsUnchangedInTheToolFolder()
     const QString awkward = dir.filePath("my fw/\"new\" `id` $HOME; ravix_dongle_3.hex");
     const QStringList arguments = avrdudeArguments(DongleV3, awkward, "/dev/tty USB0");
 
-    const AvrdudeOutcome outcome
-        = AvrdudeRunner().run({ standIn.program(), arguments, toolDirectory });
+    const AvrdudeOutcome outcome = runToEnd({ standIn.program(), arguments, toolDirectory });
     QCOMPARE(outcome.status, AvrdudeOutcome::Finished);
     QCOMPARE(standIn.arguments(), arguments);
     QCOMPARE(QDir(standIn.workingDirectory()).canonicalPath(), QDir(toolDirectory).canonicalPath());
@@ -195,7 +199,7 @@ void TestAvrdudeCommand::runnerReportsExitStatusAndOutput()
     const AvrdudeStandIn standIn(dir.path());
     QVERIFY(standIn.install(1, "avrdude: stk500_recv(): programmer is not responding\nlast"));
 
-    const AvrdudeOutcome outcome = AvrdudeRunner().run({ standIn.program(), {}, dir.path() });
+    const AvrdudeOutcome outcome = runToEnd({ standIn.program(), {}, dir.path() });
     QCOMPARE(outcome.status, AvrdudeOutcome::Finished);
     QCOMPARE(outcome.exitCode, 1);
     QCOMPARE(outcome.output,
@@ -205,12 +209,13 @@ void TestAvrdudeCommand::runnerReportsExitStatusAndOutput()
 void TestAvrdudeCommand::runnerWithoutProgram()
 {
     QTemporaryDir dir;
-    QCOMPARE(AvrdudeRunner().run({ QString(), {}, dir.path() }).status, AvrdudeOutcome::NotFound);
+    AvrdudeRunner runner;
+    QVERIFY(!runner.start({ QString(), {}, dir.path() }));
     // A file that cannot be executed.
     QFile notExecutable(dir.filePath("avrdude"));
     QVERIFY(notExecutable.open(QIODevice::WriteOnly));
     notExecutable.close();
-    QCOMPARE(AvrdudeRunner().run({ notExecutable.fileName(), {}, dir.path() }).status,
+    QCOMPARE(runToEnd({ notExecutable.fileName(), {}, dir.path() }).status,
         AvrdudeOutcome::FailedToStart);
 }
 
@@ -220,8 +225,120 @@ void TestAvrdudeCommand::runnerStopsAHungProgrammer()
     const AvrdudeStandIn standIn(dir.path());
     QVERIFY(standIn.install(0, QByteArray(), true)); // waits for a release that never comes
 
-    const AvrdudeOutcome outcome = AvrdudeRunner(300).run({ standIn.program(), {}, dir.path() });
+    const AvrdudeOutcome outcome = runToEnd({ standIn.program(), {}, dir.path() }, 300);
     QCOMPARE(outcome.status, AvrdudeOutcome::TimedOut);
+}
+
+namespace {
+// True once the process is gone or only its zombie is left.
+bool processEnded(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray text = stat.readAll();
+    const int afterName = text.lastIndexOf(')');
+    return afterName < 0 || text.mid(afterName + 2, 1) == "Z";
+}
+
+qint64 pidIn(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed().toLongLong() : 0;
+}
+} // namespace
+
+void TestAvrdudeCommand::runnerEndsTheWholeGroup_data()
+{
+    QTest::addColumn<bool>("cancel");
+    QTest::newRow("time limit") << false;
+    QTest::newRow("cancel") << true;
+}
+
+// A programmer that forks a helper and hangs: the time limit or a cancel ends
+// both, not only the direct child.
+void TestAvrdudeCommand::runnerEndsTheWholeGroup()
+{
+    QFETCH(bool, cancel);
+    QTemporaryDir dir;
+    const AvrdudeStandIn standIn(dir.path());
+    const QString helperPid = standIn.path("helper.pid");
+    const QString ownPid = standIn.path("own.pid");
+    QVERIFY(standIn.installScript("#!/bin/sh\nsleep 300 &\necho $! > "
+        + AvrdudeStandIn::quoted(helperPid) + "\necho $$ > " + AvrdudeStandIn::quoted(ownPid)
+        + "\nwhile :; do sleep 1; done\n"));
+
+    AvrdudeRunner runner(cancel ? 60000 : 500);
+    QSignalSpy finished(&runner, &AvrdudeRunner::finished);
+    QVERIFY(runner.start({ standIn.program(), {}, dir.path() }));
+    QTRY_VERIFY(pidIn(helperPid) > 0 && pidIn(ownPid) > 0);
+    QCOMPARE(runner.processGroup(), pidIn(ownPid));
+    if (cancel)
+        runner.cancel();
+    QVERIFY(finished.wait(10000));
+    const auto outcome = finished.first().first().value<AvrdudeOutcome>();
+    QCOMPARE(outcome.status, cancel ? AvrdudeOutcome::Cancelled : AvrdudeOutcome::TimedOut);
+    QVERIFY(!runner.isRunning());
+    QTRY_VERIFY(processEnded(pidIn(ownPid)));
+    QTRY_VERIFY(processEnded(pidIn(helperPid)));
+}
+
+void TestAvrdudeCommand::runnerBoundsEndlessOutput_data()
+{
+    QTest::addColumn<QByteArray>("script");
+    QTest::newRow("endless lines") << QByteArray("#!/bin/sh\nexec yes 'avrdude: again'\n");
+    QTest::newRow("one endless line")
+        << QByteArray("#!/bin/sh\nyes 'avrdude: again' | tr -d '\\n'\n");
+}
+
+// A programmer that prints without end: memory and the log keep only the
+// last lines, with a note of what was dropped.
+void TestAvrdudeCommand::runnerBoundsEndlessOutput()
+{
+    QFETCH(QByteArray, script);
+    QTemporaryDir dir;
+    const AvrdudeStandIn standIn(dir.path());
+    QVERIFY(standIn.installScript(script));
+
+    static QStringList logged;
+    logged.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(
+        [](QtMsgType, const QMessageLogContext &, const QString &text) { logged << text; });
+    const AvrdudeOutcome outcome = runToEnd({ standIn.program(), {}, dir.path() }, 1500);
+    qInstallMessageHandler(previous);
+
+    QCOMPARE(outcome.status, AvrdudeOutcome::TimedOut);
+    QCOMPARE(outcome.output.size(), AvrdudeRunner::KeptLines);
+    QVERIFY(outcome.droppedLines > 0);
+    for (const QString &line : outcome.output)
+        QVERIFY(line.size() <= AvrdudeRunner::MaxLineBytes);
+    // The first lines as they came, a note, the last lines and the end.
+    QVERIFY2(logged.size() <= AvrdudeRunner::LiveLoggedLines + AvrdudeRunner::KeptLines + 10,
+        qPrintable(QString::number(logged.size())));
+    QVERIFY(logged.filter("lines of output were dropped").size() == 1);
+    QCOMPARE(logged.last(), QString("AvrdudeRunner: run: exit code -1"));
+}
+
+void TestAvrdudeCommand::runnerShowsProgress()
+{
+    QTemporaryDir dir;
+    const AvrdudeStandIn standIn(dir.path());
+    // Without a terminal avrdude draws its bar one '#' at a time.
+    QVERIFY(standIn.installScript("#!/bin/sh\nprintf 'avrdude: writing flash\\n\\nWriting | '\n"
+                                  "i=0\nwhile [ $i -lt 50 ]; do printf '#'; i=$((i+1)); "
+                                  "[ $i -eq 25 ] && sleep 0.3; done\n"
+                                  "printf ' | 100%% 0.40s\\n'\n"));
+    AvrdudeRunner runner;
+    QSignalSpy progress(&runner, &AvrdudeRunner::progress);
+    const AvrdudeOutcome outcome = runToEnd(runner, { standIn.program(), {}, dir.path() });
+    QCOMPARE(outcome.status, AvrdudeOutcome::Finished);
+    QVERIFY(progress.size() >= 2);
+    QCOMPARE(progress.last().at(0).toString(), QString("Writing"));
+    QCOMPARE(progress.last().at(1).toInt(), 100);
+    bool halfway = false;
+    for (const QList<QVariant> &step : progress)
+        halfway = halfway || (step.at(1).toInt() >= 40 && step.at(1).toInt() <= 60);
+    QVERIFY(halfway);
 }
 
 void TestAvrdudeCommand::resultMessages()
@@ -255,7 +372,14 @@ void TestAvrdudeCommand::advice_data()
     QTest::newRow("port not permitted")
         << finished << 1
         << "avrdude: ser_open(): can't open device \"/dev/ttyUSB0\": Permission denied"
-        << "The dongle's port is busy";
+        << "You may not use the dongle's port";
+    QTest::newRow("port missing")
+        << finished << 1
+        << "avrdude: ser_open(): can't open device \"/dev/ttyUSB0\": No such file or directory"
+        << "The dongle's port is gone";
+    QTest::newRow("hung") << int(AvrdudeOutcome::TimedOut) << -1 << "avrdude: Version 7.1"
+                          << "avrdude hung and was stopped";
+    QTest::newRow("cancelled") << int(AvrdudeOutcome::Cancelled) << -1 << "" << QString();
     QTest::newRow("port busy") << finished << 1
                                << "avrdude: ser_open(): can't open device \"/dev/ttyUSB0\": "
                                   "Device or resource busy"

@@ -2,7 +2,9 @@
 #include "tst_avrdude_standin.h"
 #include "usbd/requestcode.h"
 
+#include <QElapsedTimer>
 #include <QMutex>
+#include <QProgressBar>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <atomic>
@@ -40,10 +42,34 @@ public:
         return path;
     }
 
-    void update(const QString &path)
+    // Chooses the file, presses "Update Dongle" and answers the confirmation.
+    void press(const QString &path, bool confirm = true)
     {
         lineEdit(QStringLiteral("dongleHexFile"))->setText(path);
+        if (confirm)
+            prompt.answerQuestion(0);
         button(QStringLiteral("startDongleBootloader"))->click();
+    }
+
+    // Runs virtual time (the bootloader start) and real time (avrdude) until
+    // the update has ended; false when it has not ended within maxMs.
+    bool finishUpdate(qint64 maxMs = 20000)
+    {
+        QElapsedTimer elapsed;
+        elapsed.start();
+        while (window->isDongleUpdateRunning()) {
+            if (elapsed.elapsed() > maxMs)
+                return false;
+            advance(10);
+            QTest::qWait(2);
+        }
+        return true;
+    }
+
+    void update(const QString &path)
+    {
+        press(path);
+        QVERIFY(finishUpdate());
     }
 
     int bootloaderRequests()
@@ -76,6 +102,9 @@ private slots:
     void refusedFiles();
     void noDongleDoesNothing();
     void missingToolFolder();
+    void declinedConfirmationTouchesNothing();
+    void avrdudeOnThePathWithoutToolFolder();
+    void outputProgressAndCancel();
     void lockIsHeldWhileTheProgrammerRuns();
     void failedProgrammerIsReportedWithAdvice();
     void openDialogAndBootloaderButton();
@@ -87,10 +116,16 @@ void TestDongleUpdate::secondGenerationRunsTheUsbLine()
     QVERIFY(bench.startWithDongle());
     QVERIFY(bench.standIn.install(0));
     const QString path = bench.hexFile("fw/ravix_dongle_2.hex");
-    const qint64 sleptBefore = bench.clock().sleptMs();
     const int scansBefore = bench.rig.usbHost.findBussesCalls();
 
-    bench.update(path);
+    // The click returns at once; avrdude starts once the dongle has had 2 s
+    // to restart into its bootloader.
+    bench.press(path);
+    QVERIFY(bench.window->isDongleUpdateRunning());
+    bench.advance(1990);
+    QTest::qWait(100);
+    QVERIFY(!bench.standIn.ran());
+    QVERIFY(bench.finishUpdate());
     QCOMPARE(bench.standIn.arguments(),
         QStringList({ "-p", "m16", "-c", "usbasp", "-P", "usb", "-U", "flash:w:" + path + ":i" }));
     QCOMPARE(QDir(bench.standIn.workingDirectory()).canonicalPath(),
@@ -99,8 +134,9 @@ void TestDongleUpdate::secondGenerationRunsTheUsbLine()
         QStringList({ "Starting Dongle Bootloader...", "Dongle version 2", "updating firmware",
             "AVRDUDE exit status: 0" }));
     QVERIFY(bench.prompt.messages().isEmpty());
+    QCOMPARE(bench.prompt.questions().size(), 1);
+    QVERIFY(bench.prompt.questions()[0].text.contains("must stay plugged in"));
     QCOMPARE(bench.bootloaderRequests(), 1);
-    QVERIFY(bench.clock().sleptMs() - sleptBefore >= 2000);
 
     // Rescanned at once; found again when it has left its bootloader.
     QVERIFY(bench.rig.usbHost.findBussesCalls() > scansBefore);
@@ -199,7 +235,8 @@ void TestDongleUpdate::refusedFiles()
     QCOMPARE(bench.prompt.messages().size(), 1);
     QCOMPARE(bench.prompt.messages()[0].kind, Prompt::Kind::Critical);
     QCOMPARE(bench.prompt.messages()[0].title, QString("Error!"));
-    QCOMPARE(bench.prompt.messages()[0].text, boxText);
+    QVERIFY2(bench.prompt.messages()[0].text.startsWith(boxText),
+        qPrintable(bench.prompt.messages()[0].text));
     QVERIFY(!bench.standIn.ran());
     QCOMPARE(bench.bootloaderRequests(), 0);
     QVERIFY(bench.usbd->isDongleOpen());
@@ -219,26 +256,105 @@ void TestDongleUpdate::noDongleDoesNothing()
     QVERIFY(QMetaObject::invokeMethod(bench.window.get(), "on_startDongleBootloader_clicked"));
     QVERIFY(bench.statusLines().isEmpty());
     QVERIFY(bench.prompt.messages().isEmpty());
+    QVERIFY(bench.prompt.questions().isEmpty());
     QVERIFY(!bench.standIn.ran());
 }
 
+// Without avrdude in the tool folder or on the PATH the dongle is never
+// touched: it keeps running its firmware and stays usable.
 void TestDongleUpdate::missingToolFolder()
 {
     DongleUpdateBench bench(SimDongle::Generation::V3);
     QVERIFY(bench.startWithDongle()); // no stand-in installed: no "avrdude" folder
+    const QByteArray savedPath = qgetenv("PATH");
+    qputenv("PATH", bench.dir.filePath("empty").toLocal8Bit());
     const QString path = bench.hexFile("ravix_dongle_3.hex");
 
-    bench.update(path);
-    QCOMPARE(bench.statusLines(),
-        QStringList({ "Starting Dongle Bootloader...", "AVRDUDE not found!" }));
+    bench.press(path);
+    qputenv("PATH", savedPath);
+    QVERIFY(!bench.window->isDongleUpdateRunning());
+    QCOMPARE(bench.statusLines(), QStringList({ "AVRDUDE not found!" }));
     QCOMPARE(bench.prompt.messages().size(), 1);
     QCOMPARE(bench.prompt.messages()[0].kind, Prompt::Kind::Critical);
     QCOMPARE(bench.prompt.messages()[0].title, QString("Error!"));
-    QCOMPARE(bench.prompt.messages()[0].text, QString("Couldn't find directory 'avrdude'"));
-    // Released and rescanned: the dongle is back, in the bootloader it was sent to.
-    QCOMPARE(bench.usbd->usbDongleType, int(DongleV3Boot));
+    QVERIFY(bench.prompt.messages()[0].text.startsWith("Couldn't find avrdude"));
+    QVERIFY(bench.prompt.questions().isEmpty());
+    QCOMPARE(bench.bootloaderRequests(), 0);
+    bench.advance(3000);
+    QCOMPARE(bench.usbd->usbDongleType, int(DongleV3));
+    QVERIFY(bench.button("startDongleBootloader")->isEnabled());
     QVERIFY(bench.usbd->usbLock->tryLock());
     bench.usbd->usbLock->unlock();
+}
+
+// Debian's avrdude, with no "avrdude" folder: run in the start directory.
+void TestDongleUpdate::avrdudeOnThePathWithoutToolFolder()
+{
+    DongleUpdateBench bench(SimDongle::Generation::V3);
+    QVERIFY(bench.startWithDongle());
+    const QString bin = bench.dir.filePath("bin");
+    AvrdudeStandIn onPath(bin);
+    QVERIFY(onPath.install(0));
+    const QByteArray savedPath = qgetenv("PATH");
+    qputenv("PATH", bin.toLocal8Bit() + ":" + savedPath);
+    bench.press(bench.hexFile("ravix_dongle_3.hex"));
+    const bool ended = bench.finishUpdate();
+    qputenv("PATH", savedPath);
+    QVERIFY(ended);
+    QVERIFY(onPath.ran());
+    QCOMPARE(
+        QDir(onPath.workingDirectory()).canonicalPath(), QDir(bench.dir.path()).canonicalPath());
+    QCOMPARE(bench.statusLines().last(), QString("AVRDUDE exit status: 0"));
+}
+
+void TestDongleUpdate::declinedConfirmationTouchesNothing()
+{
+    DongleUpdateBench bench(SimDongle::Generation::V3);
+    QVERIFY(bench.startWithDongle());
+    QVERIFY(bench.standIn.install(0));
+
+    bench.press(bench.hexFile("ravix_dongle_3.hex"), false);
+    QCOMPARE(bench.prompt.questions().size(), 1);
+    QVERIFY(!bench.window->isDongleUpdateRunning());
+    bench.advance(3000);
+    QTest::qWait(100);
+    QVERIFY(!bench.standIn.ran());
+    QCOMPARE(bench.bootloaderRequests(), 0);
+    QVERIFY(bench.statusLines().isEmpty());
+    QCOMPARE(bench.usbd->usbDongleType, int(DongleV3));
+}
+
+// avrdude's output streams into the pane and the log, its progress bar drives
+// the window's; the window answers meanwhile and can cancel the run.
+void TestDongleUpdate::outputProgressAndCancel()
+{
+    DongleUpdateBench bench(SimDongle::Generation::V3);
+    QVERIFY(bench.startWithDongle());
+    QVERIFY(
+        bench.standIn.installScript("#!/bin/sh\n"
+                                    "printf 'avrdude: AVR device initialized\\nWriting | '\n"
+                                    "printf '##################################################'\n"
+                                    "printf ' | 100%% 0.40s\\n'\n"
+                                    "while :; do sleep 1; done\n"));
+    auto *output = bench.widget<QPlainTextEdit>("dongleUpdateOutput");
+    auto *progress = bench.widget<QProgressBar>("dongleUpdateProgress");
+    QVERIFY(output && progress);
+
+    bench.press(bench.hexFile("ravix_dongle_3.hex"));
+    bench.advance(2000);
+    QTRY_VERIFY(output->toPlainText().contains("avrdude: AVR device initialized"));
+    QTRY_COMPARE(progress->value(), 100);
+    QVERIFY(bench.window->isDongleUpdateRunning());
+    QCOMPARE(bench.button("startDongleBootloader")->text(), QString("Cancel"));
+    QVERIFY(!bench.button("openDongleHexFile")->isEnabled());
+
+    bench.button("startDongleBootloader")->click();
+    QVERIFY(bench.finishUpdate(5000));
+    QCOMPARE(bench.statusLines().last(), QString("AVRDUDE was stopped (cancelled)."));
+    QCOMPARE(bench.button("startDongleBootloader")->text(), QString("Update Dongle"));
+    // Found again in its bootloader, ready for another try.
+    QVERIFY(bench.advanceUntil([&] { return bench.usbd->usbDongleType == DongleV3Boot; }));
+    QVERIFY(bench.button("startDongleBootloader")->isEnabled());
 }
 
 void TestDongleUpdate::lockIsHeldWhileTheProgrammerRuns()
@@ -259,7 +375,8 @@ void TestDongleUpdate::lockIsHeldWhileTheProgrammerRuns()
         lockFreeWhileRunning = free ? 1 : 0;
         bench.standIn.release();
     });
-    bench.update(path);
+    bench.press(path);
+    QVERIFY(bench.finishUpdate());
     observer.join();
 
     QCOMPARE(lockFreeWhileRunning.load(), 0);

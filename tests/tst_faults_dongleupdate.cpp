@@ -4,6 +4,7 @@
 #include "tst_avrdude_standin.h"
 #include "tst_faults_bench.h"
 
+#include <QElapsedTimer>
 #include <QMutex>
 #include <atomic>
 #include <functional>
@@ -40,19 +41,25 @@ public:
         return path;
     }
 
-    // Runs the update while another thread does `meanwhile` as soon as the
-    // programmer has started, then lets the programmer end.
+    // Runs the update, does `meanwhile` as soon as the programmer has
+    // started, then lets the programmer end. The window's event loop and the
+    // virtual clock run throughout, as in the program.
     void updateWhile(const std::function<void()> &meanwhile)
     {
-        std::thread observer([&] {
-            for (int i = 0; i < 1000 && !standIn.ran(); ++i)
-                QThread::msleep(10);
-            meanwhile();
-            standIn.release();
-        });
         lineEdit(QStringLiteral("dongleHexFile"))->setText(hexFile());
+        prompt.answerQuestion(0);
         button(QStringLiteral("startDongleBootloader"))->click();
-        observer.join();
+        bool released = false;
+        QElapsedTimer elapsed;
+        elapsed.start();
+        while (window->isDongleUpdateRunning() && elapsed.elapsed() < 20000) {
+            if (!released && standIn.ran()) {
+                meanwhile();
+                released = standIn.release();
+            }
+            advance(10);
+            QTest::qWait(2);
+        }
     }
 
     // True when another thread can take usbLock: the update has let it go.

@@ -16,7 +16,9 @@ private slots:
     void handlerAppendsOneLinePerMessage();
     void appendsAfterEarlierRuns();
     void concurrentLinesStayWhole();
-    void unwritableFolderDropsLinesSilently();
+    void unwritableLogIsToldOnce();
+    void terminalDiagnostics_data();
+    void terminalDiagnostics();
 
 private:
     static QStringList readLines(const QString &path);
@@ -120,18 +122,54 @@ void TestLogSink::concurrentLinesStayWhole()
     QCOMPARE(lines.count(workerLine), linesPerThread);
 }
 
-void TestLogSink::unwritableFolderDropsLinesSilently()
+// A log file that cannot be written: said once, with the path and the reason,
+// and the program goes on (every later line is tried again).
+void TestLogSink::unwritableLogIsToldOnce()
 {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    const QString missingFolder = dir.path() + QStringLiteral("/missing/");
+    // A folder below a plain file cannot exist, whoever runs the test.
+    QFile plain(dir.filePath(QStringLiteral("plain")));
+    QVERIFY(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    const QString unusableFolder = plain.fileName() + QStringLiteral("/ravix_log/");
 
-    const QtMessageHandler previous = installLogSink(missingFolder);
+    static QStringList told;
+    setLogFailureReporter([](const QString &message) { told << message; });
+    const QtMessageHandler previous = installLogSink(unusableFolder);
     qDebug() << "lost";
+    qWarning() << "lost as well";
+    qDebug() << "and this";
     qInstallMessageHandler(previous);
+    setLogFailureReporter(LogFailureReporter());
 
-    QVERIFY(!QFile::exists(missingFolder + QStringLiteral("ravix-log.txt")));
-    QVERIFY(!QFileInfo::exists(missingFolder));
+    QCOMPARE(told.size(), 1);
+    QVERIFY2(told.first().contains(unusableFolder + QStringLiteral("ravix-log.txt")),
+        qPrintable(told.first()));
+    QVERIFY(!QFileInfo::exists(unusableFolder));
+}
+
+void TestLogSink::terminalDiagnostics_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("rules");
+    QTest::addColumn<bool>("wanted");
+    QTest::newRow("plain start") << QStringList { "log" } << QString() << false;
+    QTest::newRow("verbose keyword") << QStringList { "simulate", "verbose" } << QString() << true;
+    QTest::newRow("keyword in capitals") << QStringList { "Verbose" } << QString() << false;
+    QTest::newRow("all debug on") << QStringList() << "*.debug=true" << true;
+    QTest::newRow("default category on")
+        << QStringList() << "qt.usb=false;default.debug=true" << true;
+    QTest::newRow("debug off") << QStringList() << "*.debug=false" << false;
+    QTest::newRow("another category") << QStringList() << "qt.qpa.*=true" << false;
+}
+
+void TestLogSink::terminalDiagnostics()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, rules);
+    QFETCH(bool, wanted);
+    QCOMPARE(terminalDiagnosticsWanted(arguments, rules), wanted);
 }
 
 QTEST_GUILESS_MAIN(TestLogSink)

@@ -589,7 +589,8 @@ void TestWindowStore::dumpOfAKnownUnitMatchesTheReferenceFile()
     const RecordingPrompt::FileRequest request = b.prompt.fileRequests().first();
     QVERIFY(request.save);
     QCOMPARE(request.caption, QStringLiteral("Enter a filename"));
-    QCOMPARE(request.directory, QStringLiteral("trx_001a2b3c4d.txt"));
+    // Proposed in the log folder.
+    QCOMPARE(request.directory, s.logDirectory() + QStringLiteral("trx_001a2b3c4d.txt"));
     QCOMPARE(request.filter, QStringLiteral("Text files (*.txt)"));
 
     QFile written(path);
@@ -688,6 +689,15 @@ void TestWindowStore::openFolderHandsTheLogFolderToTheDesktop()
     QCOMPARE(recorder.opened.size(), 1);
     QVERIFY(recorder.opened.first().isLocalFile());
     QCOMPARE(recorder.opened.first().toLocalFile(), folder);
+    QVERIFY(s.bench.statusLines().isEmpty());
+
+    // Without a file manager (nothing on the PATH to open it with) the window says so.
+    const QByteArray savedPath = qgetenv("PATH");
+    qputenv("PATH", s.logs.path().toLocal8Bit());
+    s.bench.button("openSystemLogFilePath")->click();
+    qputenv("PATH", savedPath);
+    QCOMPARE(s.bench.statusLines(),
+        QStringList { "No file manager could be opened. The log folder is " + folder });
 }
 
 // A unit that reports a power byte the list does not hold shows no power item;

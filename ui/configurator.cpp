@@ -1,6 +1,7 @@
 #include "ui/configurator.h"
 
 #include "app/programversion.h"
+#include "firmware/linkhold.h"
 #include "ui/labelvalidator.h"
 #include "ui/prompt.h"
 #include "ui_configurator.h"
@@ -56,6 +57,7 @@ Configurator::Configurator(QWidget *parent, Usbd *usbd, int debugMode, Prompt *p
     ui->deviceLabel->setValidator(new LabelValidator(ui->deviceLabel));
     installEventFilter(this);
     attachUploadThread();
+    attachDongleProgrammer();
 
     showProgramVersion();
     connectMaskTables();
@@ -69,6 +71,7 @@ Configurator::Configurator(QWidget *parent, Usbd *usbd, int debugMode, Prompt *p
     ui->updaterAutorebootLabel->setText(QString());
     setUpProfiles();
     setUpPackageSummary();
+    startGuidance();
     // Blanking the controls above fired their change slots; none of that is an edit.
     deployListClear();
 }

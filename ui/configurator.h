@@ -3,6 +3,7 @@
 #include "device/devicelogformat.h"
 #include "device/profile.h"
 #include "device/trxunit.h"
+#include "firmware/avrdudecommand.h"
 #include "firmware/serialthread.h"
 #include "ui/frequencymasktable.h"
 #include "ui/kestrelbuffers.h"
@@ -17,9 +18,13 @@
 #include <QString>
 #include <memory>
 
+class AvrdudeRunner;
+class QCloseEvent;
 class Clock;
 class EnableVeto;
+class LinkHold;
 class Prompt;
+struct AvrdudeOutcome;
 class QByteArray;
 class QEvent;
 class Usbd;
@@ -50,11 +55,27 @@ public:
     // The window watches its own events and lets every one through.
     bool eventFilter(QObject *watched, QEvent *event) override;
 
+    // ---- Unstored edits (ui/configurator_edits.cpp) ----
+    // True when edits are queued that the unit has not stored yet.
+    bool hasUnstoredEdits() const;
+    // Before an action that would drop unstored edits: asks Store / Discard /
+    // Cancel. True when the action may go on (stored, discarded or nothing to
+    // ask); false when the user cancelled or the store already disconnected.
+    bool settleUnstoredEdits(const QString &action, bool storeDisconnects = false);
+
+    // ---- Dongle firmware update (ui/configurator_dongleupdate.cpp) ----
+    // From the confirmation until avrdude's end has been reported.
+    bool isDongleUpdateRunning() const;
+
     // ---- Firmware update wiring (configurator_update.cpp) ----
     // Start-up ties the upload worker and the window together: startSync() to
     // the worker, the worker's end and progress to the window (queued, since
     // the worker emits them from its own thread).
     void connectUploadThread();
+
+protected:
+    // Quit and the window's close button ask before unstored edits are dropped.
+    void closeEvent(QCloseEvent *event) override;
 
 signals:
     void shutdownApplication();
@@ -193,12 +214,39 @@ private:
     void cancelUpload();
     void reportUploadFailure(int result);
     bool dongleHexFileAccepted(const QString &path, int dongleType);
-    void programDongle(const QString &path, int dongleType, const QString &serialPort);
+    void attachDongleProgrammer();
+    void runDongleProgrammer();
+    void cancelDongleUpdate();
+    void finishDongleUpdate(const AvrdudeOutcome &outcome);
+    void showDongleUpdateRunning(bool running);
+    // Runs avrdude for the dongle update; owned by the window.
+    AvrdudeRunner *dongleProgrammer = nullptr;
+    // Keeps the link's supervision off the dongle while avrdude has it.
+    std::unique_ptr<LinkHold> dongleLinkHold;
+    struct DongleUpdate
+    {
+        bool running = false;
+        bool cancelled = false;
+        int dongleType = 0;
+        AvrdudeCommand command;
+        QString commandLine;
+    };
+    DongleUpdate dongleUpdate;
     // From a start of the worker until serialThreadTerminated has reported its end.
     bool uploadRunning = false;
 
     void alignMaskTables();
     void fitHelpTexts();
+    // ---- Guidance in the status box (ui/configurator_guidance.cpp) ----
+    // Says what to do when no dongle is found after start-up.
+    void startGuidance();
+    // Says what to check when "Connecting..." finds no unit for a while.
+    void watchForUnit();
+    int connectAttempt = 0;
+
+    // "*" in the title and a line in the status box while edits are unstored.
+    void showUnstoredEdits();
+    bool unstoredEditsShown = false;
     void showProgramVersion();
     void removeDebugTabs();
 

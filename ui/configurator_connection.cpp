@@ -18,6 +18,8 @@ const char *const NoValue = "-";
 void Configurator::on_connect_clicked()
 {
     if (usbd->isUnitAttached()) {
+        if (!settleUnstoredEdits(tr("disconnecting"), true))
+            return;
         usbd->dmxOff();
         ui->connect->setText(tr("Connect"));
         disableConfigGUI();
@@ -32,6 +34,7 @@ void Configurator::on_connect_clicked()
         usbd->initDongleDMX();
         ui->connect->setText(tr("Disconnect"));
         addStatusMessage(tr("Connecting..."));
+        watchForUnit();
         return;
     }
     // Still connecting: no unit has answered yet, so there is nothing to lock.

@@ -14,9 +14,11 @@ void Configurator::deployListAppend(int mode)
     for (int item : qAsConst(deployList))
         values.append(QString::number(item));
     qDebug().noquote() << QStringLiteral("(%1)").arg(values.join(QStringLiteral(", ")));
+    showUnstoredEdits();
 }
 
 void Configurator::deployListClear()
 {
     deployList.clear();
+    showUnstoredEdits();
 }

@@ -1,9 +1,11 @@
 // The dongle's own firmware update: checks the HEX file against the open
-// dongle, switches the dongle into its bootloader and runs the avrdude
-// programmer on it.
+// dongle and finds avrdude before the dongle is touched, asks, switches the
+// dongle into its bootloader and runs avrdude on it while the window goes on
+// answering, with avrdude's output and progress on the Firmware Update tab.
 #include "firmware/avrdudeadvice.h"
 #include "firmware/avrdudecommand.h"
 #include "firmware/avrduderunner.h"
+#include "firmware/linkhold.h"
 #include "ui/configurator.h"
 #include "ui/prompt.h"
 #include "ui_configurator.h"
@@ -13,12 +15,39 @@
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
-#include <QMutex>
 
 namespace {
 // The dongle restarts into its bootloader and its port becomes free.
 constexpr int BootloaderStartMs = 2000;
+// How long the window waits for a dongle exchange still under way to end
+// before it takes the link for the update.
+constexpr int LinkTakeMs = 80;
+// The pane keeps about as many lines as the programmer's run keeps.
+constexpr int OutputPaneLines = AvrdudeRunner::KeptLines;
 } // namespace
+
+void Configurator::attachDongleProgrammer()
+{
+    dongleProgrammer = new AvrdudeRunner(AvrdudeRunner::DefaultTimeLimitMs, this);
+    dongleLinkHold = std::make_unique<LinkHold>(usbd->usbLock);
+    ui->dongleUpdateOutput->setMaximumBlockCount(OutputPaneLines);
+    ui->dongleUpdateProgress->setValue(0);
+    connect(dongleProgrammer, &AvrdudeRunner::outputLines, this, [this](const QStringList &lines) {
+        for (const QString &line : lines)
+            ui->dongleUpdateOutput->appendPlainText(line);
+    });
+    connect(dongleProgrammer, &AvrdudeRunner::progress, this,
+        [this](const QString &phase, int percent) {
+            ui->dongleUpdateProgress->setFormat(phase + QStringLiteral(" %p%"));
+            ui->dongleUpdateProgress->setValue(percent);
+        });
+    connect(dongleProgrammer, &AvrdudeRunner::finished, this, &Configurator::finishDongleUpdate);
+}
+
+bool Configurator::isDongleUpdateRunning() const
+{
+    return dongleUpdate.running;
+}
 
 void Configurator::on_openDongleHexFile_clicked()
 {
@@ -37,12 +66,37 @@ void Configurator::on_enterBootloader_clicked()
 void Configurator::on_startDongleBootloader_clicked()
 {
     qDebug() << "Configurator: on_startDongleBootloader_clicked";
+    if (dongleUpdate.running) {
+        cancelDongleUpdate();
+        return;
+    }
     const int dongleType = usbd->usbDongleType;
     if (dongleType == DongleNone)
         return;
 
     const QString path = ui->dongleHexFile->text();
     if (!dongleHexFileAccepted(path, dongleType))
+        return;
+    // Found before the dongle is touched: without avrdude it stays as it is.
+    const QString toolDirectory = avrdudeToolDirectory(workingDirectory);
+    const QString program = avrdudeProgram(toolDirectory);
+    if (program.isEmpty()) {
+        addStatusMessage(tr("AVRDUDE not found!"));
+        qDebug() << "AVRDUDE not found!";
+        prompt->critical(this, tr("Error!"),
+            tr("Couldn't find avrdude, neither in the folder 'avrdude' of the start directory "
+               "(%1) nor on the PATH. Install the Debian package \"avrdude\".")
+                .arg(toolDirectory));
+        return;
+    }
+    if (!settleUnstoredEdits(tr("updating the dongle's firmware")))
+        return;
+    const int answer = prompt->question(this, tr("Update Dongle"),
+        tr("Write %1 into the dongle?\n\nThe dongle must stay plugged in until the update has "
+           "finished.")
+            .arg(QFileInfo(path).fileName()),
+        { tr("Update Dongle"), tr("Cancel") });
+    if (answer != 0)
         return;
 
     addStatusMessage(tr("Starting Dongle Bootloader..."));
@@ -51,7 +105,32 @@ void Configurator::on_startDongleBootloader_clicked()
     const QString serialPort = avrdudeSerialPort(usbd->serialPortPath(), usbd->comPortNumber);
     if (dongleType != DongleV3Boot)
         usbd->enterDongleBootloader();
-    programDongle(path, dongleType, serialPort);
+    // From here until avrdude has ended the link's supervision keeps off the dongle.
+    if (!dongleLinkHold->take(LinkTakeMs)) {
+        addStatusMessage(tr("The dongle is busy; try the update again in a moment."));
+        return;
+    }
+    usbd->closeUSBDevice();
+    initGUI();
+
+    // The programmer runs in the tool folder; a relative name means the file
+    // that was checked above, in the program's current directory.
+    const QString hexPath
+        = QFileInfo(path).isRelative() ? QFileInfo(path).absoluteFilePath() : path;
+    dongleUpdate = DongleUpdate();
+    dongleUpdate.running = true;
+    dongleUpdate.dongleType = dongleType;
+    // avrdude runs in the tool folder when there is one, else where the program started.
+    const QString runDirectory
+        = QFileInfo(toolDirectory).isDir() ? toolDirectory : workingDirectory;
+    dongleUpdate.command = AvrdudeCommand { program,
+        avrdudeArguments(dongleType, hexPath, serialPort), runDirectory };
+    dongleUpdate.commandLine = avrdudeCommandLine(dongleType, hexPath, serialPort);
+    showDongleUpdateRunning(true);
+    ui->dongleUpdateOutput->clear();
+    ui->dongleUpdateProgress->setFormat(QStringLiteral("%p%"));
+    ui->dongleUpdateProgress->setValue(0);
+    clock->singleShot(BootloaderStartMs, this, [this] { runDongleProgrammer(); });
 }
 
 bool Configurator::dongleHexFileAccepted(const QString &path, int dongleType)
@@ -67,56 +146,73 @@ bool Configurator::dongleHexFileAccepted(const QString &path, int dongleType)
     const int fileGeneration = hexFileGeneration(path);
     if (fileGeneration < 0) {
         addStatusMessage(tr("Invalid file!"));
-        prompt->critical(this, tr("Error!"), tr("Invalid file selected!"));
+        prompt->critical(this, tr("Error!"),
+            tr("Invalid file selected!\n\nDongle firmware files are named ravix_dongle_2...hex "
+               "(second-generation dongle) or ravix_dongle_3...hex (third generation), in small "
+               "letters."));
         return false;
     }
     if (fileGeneration != dongleGeneration(dongleType)) {
         addStatusMessage(tr("File doesn't match dongle!"));
-        prompt->critical(
-            this, tr("Error!"), tr("The selected file doesn't match the connected dongle!"));
+        prompt->critical(this, tr("Error!"),
+            tr("The selected file doesn't match the connected dongle!\n\nThe connected dongle "
+               "takes ravix_dongle_%1...hex.")
+                .arg(dongleGeneration(dongleType)));
         return false;
     }
     return true;
 }
 
-// Runs on the GUI thread without returning to the event loop: usbLock is held
-// from closing the dongle until the programmer has ended, so supervision and
-// every other dongle request keep off the port meanwhile. The programmer's
-// own time limit bounds the wait.
-void Configurator::programDongle(const QString &path, int dongleType, const QString &serialPort)
+void Configurator::runDongleProgrammer()
 {
-    usbd->usbLock->lock();
-    usbd->closeUSBDevice();
-    initGUI();
-    clock->sleepMs(BootloaderStartMs);
-
-    const QString toolDirectory = avrdudeToolDirectory(workingDirectory);
-    if (!QFileInfo(toolDirectory).isDir()) {
-        usbd->usbLock->unlock();
-        prompt->critical(this, tr("Error!"), tr("Couldn't find directory 'avrdude'"));
-        addStatusMessage(tr("AVRDUDE not found!"));
-        qDebug() << "AVRDUDE not found!";
-        usbd->scanUSB();
+    if (!dongleUpdate.running)
+        return;
+    if (dongleUpdate.cancelled) {
+        AvrdudeOutcome outcome;
+        outcome.status = AvrdudeOutcome::Cancelled;
+        finishDongleUpdate(outcome);
         return;
     }
-
-    addStatusMessage(dongleType == DongleV2 ? tr("Dongle version 2") : tr("Dongle version 3"));
-    // The programmer runs in the tool folder; a relative name means the file
-    // that was checked above, in the program's current directory.
-    const QString hexPath
-        = QFileInfo(path).isRelative() ? QFileInfo(path).absoluteFilePath() : path;
-    qDebug() << avrdudeCommandLine(dongleType, hexPath, serialPort);
+    addStatusMessage(
+        dongleUpdate.dongleType == DongleV2 ? tr("Dongle version 2") : tr("Dongle version 3"));
+    qDebug() << dongleUpdate.commandLine;
     addStatusMessage(tr("updating firmware"));
+    if (!dongleProgrammer->start(dongleUpdate.command)) {
+        AvrdudeOutcome outcome;
+        outcome.status = AvrdudeOutcome::NotFound;
+        finishDongleUpdate(outcome);
+    }
+}
 
-    const AvrdudeCommand command { avrdudeProgram(toolDirectory),
-        avrdudeArguments(dongleType, hexPath, serialPort), toolDirectory };
-    const AvrdudeOutcome outcome = AvrdudeRunner().run(command);
+void Configurator::cancelDongleUpdate()
+{
+    dongleUpdate.cancelled = true;
+    ui->startDongleBootloader->setEnabled(false);
+    dongleProgrammer->cancel();
+}
+
+void Configurator::finishDongleUpdate(const AvrdudeOutcome &outcome)
+{
+    if (!dongleUpdate.running)
+        return;
+    dongleUpdate.running = false;
     addStatusMessage(avrdudeResultMessage(outcome));
     const QString advice = avrdudeAdvice(outcome);
     if (!advice.isEmpty())
         addStatusMessage(advice);
+    if (outcome.status == AvrdudeOutcome::Finished && outcome.exitCode == 0)
+        ui->dongleUpdateProgress->setValue(ui->dongleUpdateProgress->maximum());
+    showDongleUpdateRunning(false);
 
-    usbd->usbLock->unlock();
-    // Finds the dongle again once it has left its bootloader.
+    dongleLinkHold->release();
+    // Finds the dongle again once it has left its bootloader, or still in it
+    // after a failed run, ready for another try.
     usbd->scanUSB();
+}
+
+void Configurator::showDongleUpdateRunning(bool running)
+{
+    ui->startDongleBootloader->setText(running ? tr("Cancel") : tr("Update Dongle"));
+    ui->startDongleBootloader->setEnabled(running);
+    ui->openDongleHexFile->setEnabled(!running);
 }

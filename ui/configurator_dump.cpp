@@ -55,7 +55,8 @@ int Configurator::writeDeviceLog(QString fileName)
 
 void Configurator::on_saveDebugData_clicked()
 {
-    const QString proposed = deviceLogFileName(ui->trxSerial->text());
+    // Proposed in the log folder, where the device logs of the store go too.
+    const QString proposed = logDirectory + deviceLogFileName(ui->trxSerial->text());
     const QString fileName
         = prompt->saveFileName(nullptr, tr("Enter a filename"), proposed, tr("Text files (*.txt)"));
     if (!fileName.isEmpty())
@@ -64,6 +65,7 @@ void Configurator::on_saveDebugData_clicked()
 
 void Configurator::on_openSystemLogFilePath_clicked()
 {
-    // Whether a file manager came up is not the window's concern.
-    openFolderInFileManager(logDirectory);
+    if (!openFolderInFileManager(logDirectory))
+        addStatusMessage(
+            tr("No file manager could be opened. The log folder is %1").arg(logDirectory));
 }

@@ -54,7 +54,7 @@ void Configurator::on_updaterStart_clicked()
 {
     if (ui->updaterStart->text() == tr("Cancel"))
         cancelUpload();
-    else
+    else if (settleUnstoredEdits(tr("updating the unit's firmware")))
         startUpload();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 class QWidget;
 
@@ -23,6 +24,19 @@ public:
     virtual QString saveFileName(
         QWidget *parent, const QString &caption, const QString &directory, const QString &filter)
         = 0;
+
+    // A question with one button per entry of buttons, the first one the
+    // default and the last one the answer to Escape or closing the box.
+    // Returns the index of the button chosen. A prompt that cannot ask
+    // answers with the last button, the one that changes nothing.
+    virtual int question(
+        QWidget *parent, const QString &title, const QString &text, const QStringList &buttons)
+    {
+        Q_UNUSED(parent)
+        Q_UNUSED(title)
+        Q_UNUSED(text)
+        return buttons.size() - 1;
+    }
 
     void information(QWidget *parent, const QString &title, const QString &text)
     {
@@ -48,4 +62,6 @@ public:
         const QString &filter) override;
     QString saveFileName(QWidget *parent, const QString &caption, const QString &directory,
         const QString &filter) override;
+    int question(QWidget *parent, const QString &title, const QString &text,
+        const QStringList &buttons) override;
 };

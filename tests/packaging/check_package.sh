@@ -139,6 +139,8 @@ mkdir -m 700 "$work/runtime"
     export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_DATA_HOME=$work/home/.local/share
     export XDG_RUNTIME_DIR=$work/runtime
     export QT_QPA_PLATFORM=offscreen
+    # The diagnostic lines the checks below read are printed only when asked.
+    export QT_LOGGING_RULES='*.debug=true'
     # shellcheck disable=SC2086 # an empty argument must vanish, not become ""
     timeout -k 2 "$start_seconds" "$root/usr/bin/ravix-configurator" $start_argument
 ) >"$work/run.log" 2>&1

@@ -26,8 +26,23 @@ void RecordingPrompt::answerFileDialog(const QString &fileName)
     answers.append(fileName);
 }
 
+int RecordingPrompt::question(
+    QWidget *parent, const QString &title, const QString &text, const QStringList &buttons)
+{
+    Q_UNUSED(parent)
+    recordedQuestions.append(Question { title, text, buttons });
+    return questionAnswers.isEmpty() ? buttons.size() - 1 : questionAnswers.takeFirst();
+}
+
+void RecordingPrompt::answerQuestion(int button)
+{
+    questionAnswers.append(button);
+}
+
 void RecordingPrompt::clear()
 {
+    recordedQuestions.clear();
+    questionAnswers.clear();
     recordedMessages.clear();
     recordedFileRequests.clear();
     answers.clear();

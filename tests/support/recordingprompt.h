@@ -19,6 +19,13 @@ public:
         QString text;
     };
 
+    struct Question
+    {
+        QString title;
+        QString text;
+        QStringList buttons;
+    };
+
     struct FileRequest
     {
         bool save; // false for an open-file dialog
@@ -34,6 +41,14 @@ public:
     QString saveFileName(QWidget *parent, const QString &caption, const QString &directory,
         const QString &filter) override;
 
+    int question(QWidget *parent, const QString &title, const QString &text,
+        const QStringList &buttons) override;
+
+    // Queues the button index the next question is answered with; without
+    // one a question is answered with its last button (Cancel).
+    void answerQuestion(int button);
+    const QList<Question> &questions() const { return recordedQuestions; }
+
     // Queues the name the next file dialog answers with.
     void answerFileDialog(const QString &fileName);
 
@@ -48,4 +63,6 @@ private:
     QList<Message> recordedMessages;
     QList<FileRequest> recordedFileRequests;
     QStringList answers;
+    QList<Question> recordedQuestions;
+    QList<int> questionAnswers;
 };

@@ -1,0 +1,128 @@
+#include "support/windowbench.h"
+
+#include <QtTest>
+
+// Edits the unit has not stored yet: marked in the title and the status box,
+// and never dropped without Store / Discard / Cancel.
+class TestWindowEdits : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void editsAreMarkedUntilStored();
+    void askedBeforeDropping_data();
+    void askedBeforeDropping();
+    void nothingAskedWithoutEdits();
+};
+
+namespace {
+const QString Title = QStringLiteral("Ravix Configurator");
+const QString NewLabel = QStringLiteral("Stage Right");
+
+enum Answer { Store, Discard, Cancel };
+
+QByteArray storedLabel(WindowBench &bench)
+{
+    return bench.unit().storedSettings().label.left(NewLabel.size());
+}
+} // namespace
+
+void TestWindowEdits::editsAreMarkedUntilStored()
+{
+    WindowBench bench;
+    QVERIFY(bench.connectAndLoad());
+    QCOMPARE(bench.window->windowTitle(), Title);
+    QVERIFY(!bench.window->hasUnstoredEdits());
+
+    bench.lineEdit("deviceLabel")->setText(NewLabel);
+    bench.combo("adaptiveHopping")->setCurrentIndex(0);
+    QVERIFY(bench.window->hasUnstoredEdits());
+    QCOMPARE(bench.window->windowTitle(), Title + " *");
+    QCOMPARE(bench.statusLines().filter("Edits not stored yet").size(), 1);
+
+    bench.button("storeAndDisconnect")->click();
+    QCOMPARE(bench.window->windowTitle(), Title);
+    QVERIFY(bench.prompt.questions().isEmpty());
+    QCOMPARE(storedLabel(bench), NewLabel.toLatin1());
+}
+
+void TestWindowEdits::askedBeforeDropping_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<int>("answer");
+    for (const char *action : { "disconnect", "quit", "unit update", "dongle update" })
+        for (int answer : { Store, Discard, Cancel })
+            QTest::addRow("%s, %s", action,
+                answer == Store         ? "store"
+                    : answer == Discard ? "discard"
+                                        : "cancel")
+                << QString::fromLatin1(action) << answer;
+}
+
+void TestWindowEdits::askedBeforeDropping()
+{
+    QFETCH(QString, action);
+    QFETCH(int, answer);
+    WindowBench bench;
+    QVERIFY(bench.connectAndLoad());
+    bench.window->show();
+    bench.lineEdit("deviceLabel")->setText(NewLabel);
+    bench.lineEdit("dongleHexFile")->setText(QStringLiteral("/nonexistent/ravix_dongle_3.hex"));
+    bench.lineEdit("updaterFile")->setText(QStringLiteral("/nonexistent/unit.rfp"));
+    bench.prompt.answerQuestion(answer);
+
+    bool actionWentOn = false;
+    if (action == "disconnect") {
+        bench.button("connect")->click();
+        actionWentOn = bench.statusContains("Disconnecting...");
+    } else if (action == "quit") {
+        bench.button("pushButton")->click();
+        actionWentOn = !bench.window->isVisible();
+    } else if (action == "unit update") {
+        bench.button("updaterStart")->click();
+        // The missing package is only found once the update goes on.
+        actionWentOn = !bench.prompt.messages().isEmpty();
+    } else {
+        // Checked file and avrdude come first; the question when both are fine.
+        bench.window->setWorkingDirectory(QStringLiteral("/nonexistent/"));
+        QTemporaryDir dir;
+        const QString hex = dir.filePath("ravix_dongle_3.hex");
+        QFile file(hex);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        bench.lineEdit("dongleHexFile")->setText(hex);
+        const QByteArray savedPath = qgetenv("PATH");
+        QVERIFY(QDir(dir.path()).mkdir("bin"));
+        QFile tool(dir.filePath("bin/avrdude"));
+        QVERIFY(tool.open(QIODevice::WriteOnly));
+        tool.write("#!/bin/sh\nexit 0\n");
+        tool.close();
+        QVERIFY(tool.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        qputenv("PATH", dir.filePath("bin").toLocal8Bit());
+        bench.button("startDongleBootloader")->click(); // the confirmation is cancelled
+        qputenv("PATH", savedPath);
+        actionWentOn = bench.prompt.questions().size() == 2;
+    }
+
+    QCOMPARE(bench.prompt.questions().size() >= 1, true);
+    const RecordingPrompt::Question question = bench.prompt.questions().first();
+    QCOMPARE(question.buttons, QStringList({ "Store", "Discard", "Cancel" }));
+    QCOMPARE(actionWentOn, answer != Cancel);
+    QCOMPARE(storedLabel(bench) == NewLabel.toLatin1(), answer == Store);
+    QCOMPARE(bench.window->hasUnstoredEdits(), answer == Cancel);
+}
+
+void TestWindowEdits::nothingAskedWithoutEdits()
+{
+    WindowBench bench;
+    QVERIFY(bench.connectAndLoad());
+    bench.window->show();
+    bench.button("connect")->click();
+    QVERIFY(bench.statusContains("Disconnecting..."));
+    bench.button("pushButton")->click();
+    QVERIFY(!bench.window->isVisible());
+    QVERIFY(bench.prompt.questions().isEmpty());
+}
+
+QTEST_MAIN(TestWindowEdits)
+#include "tst_window_edits.moc"
