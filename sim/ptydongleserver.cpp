@@ -271,9 +271,17 @@ void PtyDongleServer::serve(
             const qint64 untilCheck = qMax<qint64>(peerCheckAt - now, 0);
             timeout = timeout < 0 ? untilCheck : qMin(timeout, untilCheck);
         }
+        // Answers on their way on the modelled line are handed on when they arrive.
+        const qint64 nextArrival = servePeer ? dongle->serialNextArrivalMs() : -1;
+        if (nextArrival >= 0) {
+            const qint64 untilArrival = qMax<qint64>(nextArrival - now, 0);
+            timeout = timeout < 0 ? untilArrival : qMin(timeout, untilArrival);
+        }
         const int ready = ::poll(fds.data(), fds.size(), static_cast<int>(timeout));
         if (ready < 0 && errno != EINTR)
             return;
+        if (ready == 0 && nextArrival >= 0)
+            writeToPeer();
         if (ready <= 0)
             continue;
 

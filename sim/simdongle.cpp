@@ -266,6 +266,12 @@ void SimDongle::hangFirmware()
     d->hung = true;
 }
 
+void SimDongle::hangFirmwareAfterRequests(int count)
+{
+    QMutexLocker locker(&mutex);
+    d->hangAfter = qMax(count, 0);
+}
+
 bool SimDongle::isFirmwareHung() const
 {
     QMutexLocker locker(&mutex);
@@ -393,6 +399,7 @@ SimFailurePlan &SimDongle::failures()
 void SimDongle::powerUp()
 {
     d->hung = false;
+    d->hangAfter = 0;
     d->dmxOn = false;
     d->updaterMode = false;
     d->written = defaultOutput();
@@ -404,7 +411,7 @@ void SimDongle::powerUp()
     d->serialFrame.clear();
     d->passThroughRemaining = -1;
     d->stk.clear();
-    d->rx.clear();
+    d->line.clear();
     d->serialError = false;
     d->bulk.clear();
 }
@@ -600,6 +607,8 @@ SimDongle::Outcome SimDongle::handle(SimRequest request, Reply *reply)
     appendToLog(request);
     if (d->hook)
         d->hook(request);
+    if (d->hangAfter > 0 && --d->hangAfter == 0)
+        d->hung = true;
     if (d->unplugAfter > 0 && --d->unplugAfter == 0)
         unplug();
     return outcome;

@@ -12,6 +12,7 @@
 #include <memory>
 
 class Clock;
+class SimSerialLine;
 class SimUnit;
 
 // A simulated Ravix dongle of any generation: the firmware side of the request
@@ -103,6 +104,7 @@ public:
     // takes bytes, nothing comes back, until the dongle is unplugged and
     // plugged again (a restart of the firmware).
     void hangFirmware();
+    void hangFirmwareAfterRequests(int count); // hangs right after the count-th request from now
     bool isFirmwareHung() const;
 
     // Firmware state, for tests.
@@ -139,8 +141,12 @@ public:
     void claimInterface(int interface);
     // The v3 serial line: bytes from the PC and bytes waiting for it.
     void serialWrite(const QByteArray &bytes, bool baudRateMatches);
-    QByteArray serialTake(int maxBytes);
+    QByteArray serialTake(int maxBytes); // what has reached the PC
     int serialWaiting() const;
+    // When the next byte on its way reaches the PC (clock ms), -1 when none is.
+    qint64 serialNextArrivalMs() const;
+    // The line between the dongle and the PC: its timing and faults.
+    SimSerialLine &serialLine();
     void serialPurgeReceive();
     bool takeSerialError(); // an injected failure makes the next read fail
     void queueSerialBytes(const QByteArray &bytes); // extra bytes, as if the dongle sent them
@@ -159,6 +165,7 @@ private:
     Outcome handle(SimRequest request, Reply *reply);
     Outcome bulk(int endpoint, const QByteArray &bytes);
     void discardSerial(const QByteArray &bytes);
+    void sendToPc(const QByteArray &bytes, int request, int requestBytes);
     void serialFrame(const QByteArray &frame);
     void finishPassThrough();
     void stkByte(char byte);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "sim/simdongle.h"
+#include "sim/simserialline.h"
 
 #include <QByteArray>
 #include <deque>
@@ -26,6 +27,7 @@ struct SimDongle::Private
     int transferCostMs = 1;
     bool silent = false;
     bool hung = false; // until the next power-up
+    int hangAfter = 0;
 
     bool dmxOn = false;
     bool updaterMode = false;
@@ -54,6 +56,6 @@ struct SimDongle::Private
     QByteArray passThroughHeader;
     QByteArray passThroughData;
     QByteArray stk;
-    QByteArray rx;
+    SimSerialLine line; // what the dongle sends the PC, on its way
     bool serialError = false;
 };
