@@ -165,6 +165,11 @@ void addOptions(QCommandLineParser &parser)
             QStringLiteral("Fault: the dongle's firmware hangs after N requests (the port stays "
                            "open, nothing answers until unplug and plug)."),
             QStringLiteral("N") },
+        { QStringLiteral("reset-on-dtr"),
+            QStringLiteral("The dongle restarts whenever DTR changes (as boards programmed with "
+                           "avrdude's arduino programmer often do) and answers nothing for MS "
+                           "while it boots."),
+            QStringLiteral("MS") },
         { QStringLiteral("no-control"),
             QStringLiteral("Ignore standard input: serve until SIGINT or SIGTERM only.") },
     });
@@ -220,6 +225,9 @@ int main(int argc, char *argv[])
         if (!rig.dongle.serialLine().apply(setting.toLocal8Bit(), &error))
             fail(QStringLiteral("--line: %1").arg(error));
     }
+    if (parser.isSet(QStringLiteral("reset-on-dtr")))
+        rig.dongle.setResetOnDtrChange(
+            true, intValue(parser, QStringLiteral("reset-on-dtr"), 0, 600000));
     if (parser.isSet(QStringLiteral("hang-dongle-after")))
         rig.dongle.hangFirmwareAfterRequests(
             intValue(parser, QStringLiteral("hang-dongle-after"), 1, 100000000));

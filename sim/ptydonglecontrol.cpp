@@ -158,6 +158,8 @@ QByteArray PtyDongleControl::statusLine() const
         dongle.mode() == SimDongle::Mode::Bootloader ? QByteArray("bootloader")
                                                      : QByteArray("normal"));
     line += pair("dongle-hung", dongle.isFirmwareHung() ? "yes" : "no");
+    line += pair("dtr", dongle.dtr() ? "on" : "off");
+    line += pair("dtr-resets", dongle.dtrResets());
     line += pair("dongle-firmware",
         QByteArray::number(firmware.major) + '.' + QByteArray::number(firmware.minor) + '.'
             + QByteArray::number(firmware.build));

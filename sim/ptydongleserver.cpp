@@ -182,6 +182,8 @@ void PtyDongleServer::readFromPeer()
     for (;;) {
         const ssize_t n = ::read(master, chunk, sizeof chunk);
         if (n > 0) {
+            // Opening the port raised DTR (and RTS), before the first byte.
+            dongle->setDtr(true);
             dongle->serialWrite(QByteArray(chunk, static_cast<int>(n)), lineSpeedMatches());
             continue;
         }
@@ -190,10 +192,20 @@ void PtyDongleServer::readFromPeer()
         if (n < 0 && errno == EAGAIN)
             return;
         // EIO: the other side has closed the device; it may open it again.
-        peerClosed = true;
-        peerCheckAt = Clock::real().nowMs() + PeerClosedRetryMs;
+        notePeerClosed();
         return;
     }
+}
+
+void PtyDongleServer::notePeerClosed()
+{
+    peerClosed = true;
+    peerCheckAt = Clock::real().nowMs() + PeerClosedRetryMs;
+    // The kernel drops DTR at the last close of a port whose HUPCL is set;
+    // the port's settings stay readable on this side.
+    termios line {};
+    if (tcgetattr(master, &line) == 0 && (line.c_cflag & HUPCL))
+        dongle->setDtr(false);
 }
 
 void PtyDongleServer::writeToPeer()
@@ -289,10 +301,8 @@ void PtyDongleServer::serve(
             const short revents = fds[masterAt].revents;
             if (revents & POLLIN)
                 readFromPeer();
-            else if (revents & HangUp) {
-                peerClosed = true;
-                peerCheckAt = Clock::real().nowMs() + PeerClosedRetryMs;
-            }
+            else if (revents & HangUp)
+                notePeerClosed();
             if (revents & (POLLIN | POLLOUT))
                 writeToPeer();
         }

@@ -106,6 +106,14 @@ public:
     void hangFirmware();
     void hangFirmwareAfterRequests(int count); // hangs right after the count-th request from now
     bool isFirmwareHung() const;
+    // A board that resets when DTR changes, as boards programmed with
+    // avrdude's arduino programmer often do: every change of the DTR line
+    // restarts the firmware, which then answers nothing for bootMs (its
+    // bootloader waiting for a programmer). Off by default.
+    void setResetOnDtrChange(bool reset, int bootMs = 1000);
+    void setDtr(bool asserted); // the line as the PC's serial port drives it
+    bool dtr() const;
+    int dtrResets() const;
 
     // Firmware state, for tests.
     bool isDmxOn() const;

@@ -28,6 +28,11 @@ struct SimDongle::Private
     bool silent = false;
     bool hung = false; // until the next power-up
     int hangAfter = 0;
+    bool resetOnDtr = false;
+    int dtrBootMs = 1000;
+    bool dtr = false; // low until a port is opened
+    int dtrResets = 0;
+    qint64 bootingUntilMs = -1; // restarted by DTR: silent until then
 
     bool dmxOn = false;
     bool updaterMode = false;

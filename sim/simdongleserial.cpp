@@ -150,12 +150,13 @@ void SimDongle::stkByte(char byte)
     r.request = static_cast<quint8>(command[0]);
     r.data = command;
     r.wire = command;
+    const bool answers = !d->silent && !d->hung && clk->nowMs() >= d->bootingUntilMs;
     if (d->failures.next(r.request)) {
         r.failed = true;
         d->serialError = true;
-    } else if (!d->silent && !d->hung && command.size() == 2 && command[0] == StkGetSignOn) {
+    } else if (answers && command.size() == 2 && command[0] == StkGetSignOn) {
         sendToPc(QByteArray(1, StkInSync) + StkSignOn + StkOk, StkGetSignOn, command.size());
-    } else if (!d->silent && !d->hung && command.size() == 2 && command[0] == StkGetSync) {
+    } else if (answers && command.size() == 2 && command[0] == StkGetSync) {
         sendToPc(QByteArray(1, StkInSync) + StkOk, StkGetSync, command.size());
     }
     appendToLog(r);

@@ -17,6 +17,10 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
 using namespace E2e;
 
 namespace {
@@ -51,6 +55,7 @@ private slots:
     void hungDongleEndsTheLoad();
     void hungDongleStoresNothing();
     void hungDongleEndsTheUpload();
+    void ownOpenAndCloseKeepDtrSteady();
 
 private:
     LogCapture &log() { return *capture; }
@@ -288,6 +293,40 @@ void TstE2eLineFaults::hungDongleEndsTheUpload()
     QVERIFY2(timer.elapsed() <= DeadDongleBoundMs, QByteArray::number(timer.elapsed()));
     QVERIFY(worker.result() != int(BootloaderUpload::UploadComplete));
     QCOMPARE(notAnswering.count(), 1);
+}
+
+// A board that resets when DTR changes: the program's own opens and closes
+// leave it running; a port closed with HUPCL set (as a tty is by default)
+// would reset it.
+void TstE2eLineFaults::ownOpenAndCloseKeepDtrSteady()
+{
+    DongleSim sim;
+    QVERIFY(sim.start({ QStringLiteral("--reset-on-dtr"), QStringLiteral("200") }));
+    for (int session = 1; session <= 3; ++session) {
+        {
+            RealLink link(sim.path);
+            QTRY_VERIFY_WITH_TIMEOUT(link.usbd->usbDongleType == DongleV3
+                    && link.usbd->isDongleAnswering() && link.usbd->dongleVersionMajor == 3,
+                AttachMs);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(sim.status().value("peer"), QByteArray("closed"), AnswerMs);
+        const QMap<QByteArray, QByteArray> status = sim.status();
+        QCOMPARE(status.value("dtr"), QByteArray("on"));
+        // Only the very first open after plugging raised DTR.
+        QCOMPARE(status.value("dtr-resets"), QByteArray("1"));
+    }
+    QVERIFY(log().contains(QStringLiteral("TtySerialDevice: modem lines")));
+
+    // The same port opened and closed plainly with HUPCL set drops DTR.
+    const int fd = ::open(sim.path.constData(), O_RDWR | O_NOCTTY);
+    QVERIFY(fd >= 0);
+    termios line {};
+    QCOMPARE(tcgetattr(fd, &line), 0);
+    line.c_cflag |= HUPCL;
+    QCOMPARE(tcsetattr(fd, TCSANOW, &line), 0);
+    ::close(fd);
+    QTRY_COMPARE_WITH_TIMEOUT(sim.status().value("dtr"), QByteArray("off"), AnswerMs);
+    QCOMPARE(sim.status().value("dtr-resets"), QByteArray("2"));
 }
 
 QTEST_GUILESS_MAIN(TstE2eLineFaults)
