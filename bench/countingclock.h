@@ -12,6 +12,8 @@ public:
     void sleepMs(int ms) override;
     qint64 nowMs() const override;
     void singleShot(int ms, QObject *receiver, std::function<void()> fn) override;
+    void holdTimers() override { real.holdTimers(); }
+    void releaseTimers() override { real.releaseTimers(); }
 
     qint64 sleptMs() const { return slept.load(); }
 

@@ -1,6 +1,7 @@
 #include "ui/configurator.h"
 
 #include "app/programversion.h"
+#include "ui/linkthread.h"
 #include "ui/prompt.h"
 #include "ui_configurator.h"
 #include "usbd/clock.h"

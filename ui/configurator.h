@@ -13,9 +13,11 @@
 #include <QModelIndex>
 #include <QPair>
 #include <QString>
+#include <functional>
 #include <memory>
 
 class Clock;
+class LinkThread;
 class Prompt;
 class QByteArray;
 class QEvent;
@@ -206,7 +208,37 @@ private:
     // Belongs to the taskbar overlay hooks; never shown.
     std::unique_ptr<QWidget> overlay;
 
+    // ---- Exchanges off the GUI thread (configurator_connection.cpp) ----
+    // Runs exchange on the link thread while the event loop goes on; its result.
+    int onLinkThread(const std::function<int()> &exchange);
+    void switchDmxOff();
+    // An exchange or a load, store or factory reset is in progress.
+    bool linkBusy() const;
+    // Marks a load, store or factory reset for its whole run: no second one
+    // starts meanwhile, and a unit announced meanwhile is loaded afterwards.
+    class SequenceScope
+    {
+    public:
+        explicit SequenceScope(Configurator *window);
+        ~SequenceScope();
+        SequenceScope(const SequenceScope &) = delete;
+        SequenceScope &operator=(const SequenceScope &) = delete;
+
+    private:
+        Configurator *window;
+    };
+    // No store or upload starts without an open, answering dongle: false
+    // after telling the user so.
+    bool checkDongleAnswers();
+    void reportDongleSilent();
+    std::unique_ptr<LinkThread> linkThread;
+    int sequenceDepth = 0;
+    bool loadPending = false;
+    // The upload ended while an exchange was in hand; reported once it is done.
+    bool uploadEndPending = false;
+
     // ---- Connection control and load: private (configurator_{connection,load}.cpp) ----
+    void startLoad();
     void reportCommandFailure(const QString &text);
     void cancelCommand();
     void showDongleHardwareVersion();

@@ -31,6 +31,8 @@ void Configurator::on_openDongleHexFile_clicked()
 
 void Configurator::on_enterBootloader_clicked()
 {
+    if (linkBusy())
+        return;
     usbd->enterDongleBootloader();
 }
 
@@ -38,7 +40,8 @@ void Configurator::on_startDongleBootloader_clicked()
 {
     qDebug() << "Configurator: on_startDongleBootloader_clicked";
     const int dongleType = usbd->usbDongleType;
-    if (dongleType == DongleNone)
+    // Not while a load or store of the window is using the dongle.
+    if (dongleType == DongleNone || linkBusy())
         return;
 
     const QString path = ui->dongleHexFile->text();

@@ -3,6 +3,7 @@
 #include "device/deployitem.h"
 #include "firmware/uploadreport.h"
 #include "ui/configurator.h"
+#include "ui/linkthread.h"
 #include "ui/prompt.h"
 #include "ui_configurator.h"
 #include "usbd/usbd.h"
@@ -65,13 +66,20 @@ void Configurator::startUpload()
         qDebug() << "Configurator: on_updaterStart_clicked: previous upload still ending";
         return;
     }
+    // A load or store is using the dongle; and no upload starts without one.
+    if (linkBusy() || !checkDongleAnswers())
+        return;
 
-    if (trxUnit.capabilities.supportsAutoReboot) {
+    // A unit rebooted here answers the handshake within moments; one the
+    // user powers on by hand is waited for until Cancel.
+    const bool rebooted = trxUnit.capabilities.supportsAutoReboot;
+    if (rebooted) {
         const QString rebooting = tr("Trying to reboot Ravix...");
         ui->updaterStatus->setText(rebooting);
         addStatusMessage(rebooting);
         deploy(DeployReboot);
     }
+    serialThread.setHandshakeLimitMs(rebooted ? SerialThread::RebootedUnitHandshakeMs : 0);
 
     switch (serialThread.package()->loadRFP(ui->updaterFile->text())) {
     case RFP::LoadCannotOpen:
@@ -93,7 +101,7 @@ void Configurator::startUpload()
     disableConfigGUI();
     ui->startDongleBootloader->setEnabled(false);
     ui->openDongleHexFile->setEnabled(false);
-    usbd->enterUpdaterMode();
+    onLinkThread([this] { return usbd->enterUpdaterMode(); });
     ui->updaterStart->setText(tr("Cancel"));
     ui->updaterProgressBar->reset();
     uploadRunning = true;
@@ -111,7 +119,7 @@ void Configurator::cancelUpload()
     ui->startDongleBootloader->setEnabled(true);
     ui->openDongleHexFile->setEnabled(true);
     // Waits for usbLock, so for the worker's current pass to end.
-    usbd->dmxOff();
+    switchDmxOff();
     initGUI();
     // Until serialThreadTerminated has reported the end, no new start.
     if (uploadRunning)
@@ -131,6 +139,13 @@ void Configurator::setUpdaterProgressBar(int value)
 
 void Configurator::serialThreadTerminated()
 {
+    // An exchange of the window is waiting for the dongle the worker let go
+    // of (Cancel's DMX off): restart supervision once that exchange is done,
+    // or its pass would find usbLock taken and stop.
+    if (linkThread && linkThread->isBusy()) {
+        uploadEndPending = true;
+        return;
+    }
     qDebug() << "Updater: serialThreadTerminated: Re-enabling USB device check.";
     uploadRunning = false;
 
