@@ -94,6 +94,10 @@ QByteArray PtyDongleControl::execute(const QByteArray &line)
         unit.setBadChecksumReplies(count);
         return ok(command, argument);
     }
+    if (command == "hang-dongle") {
+        rig->dongle.hangFirmware();
+        return ok(command);
+    }
     if (command == "unplug") {
         server->unplug();
         return ok(command);
@@ -138,6 +142,7 @@ QByteArray PtyDongleControl::statusLine() const
     line += pair("dongle",
         dongle.mode() == SimDongle::Mode::Bootloader ? QByteArray("bootloader")
                                                      : QByteArray("normal"));
+    line += pair("dongle-hung", dongle.isFirmwareHung() ? "yes" : "no");
     line += pair("dongle-firmware",
         QByteArray::number(firmware.major) + '.' + QByteArray::number(firmware.minor) + '.'
             + QByteArray::number(firmware.build));
@@ -175,6 +180,8 @@ QString PtyDongleControl::help()
         "  cable, uncable      join or part the unit's DMX cable\n"
         "  silent-unit on|off  the unit sends nothing at all\n"
         "  bad-checksums N     the unit's next N replies carry a wrong checksum\n"
+        "  hang-dongle         the dongle's firmware hangs: the port stays open and takes\n"
+        "                      bytes, nothing comes back until unplug and plug\n"
         "  unplug              close the pseudo-terminal (a hang-up for the program)\n"
         "  plug                open a fresh pseudo-terminal; answers \"ok plug PATH\"\n"
         "  dump-image FILE     write the image the unit's bootloader received\n"

@@ -16,6 +16,7 @@ class SimRig;
 //   cable, uncable      join or part the unit's DMX cable
 //   silent-unit on|off  the unit sends nothing at all
 //   bad-checksums N     the next N replies carry a wrong checksum
+//   hang-dongle         the dongle's firmware hangs until unplug and plug
 //   unplug              the pseudo-terminal closes (a hang-up for the other side)
 //   plug                a fresh pseudo-terminal; answers "ok plug <path>"
 //   dump-image FILE     writes the image the unit's bootloader received

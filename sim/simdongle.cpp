@@ -260,6 +260,18 @@ void SimDongle::setSilent(bool silent)
     d->silent = silent;
 }
 
+void SimDongle::hangFirmware()
+{
+    QMutexLocker locker(&mutex);
+    d->hung = true;
+}
+
+bool SimDongle::isFirmwareHung() const
+{
+    QMutexLocker locker(&mutex);
+    return d->hung;
+}
+
 bool SimDongle::isDmxOn() const
 {
     QMutexLocker locker(&mutex);
@@ -380,6 +392,7 @@ SimFailurePlan &SimDongle::failures()
 
 void SimDongle::powerUp()
 {
+    d->hung = false;
     d->dmxOn = false;
     d->updaterMode = false;
     d->written = defaultOutput();
@@ -573,7 +586,7 @@ SimDongle::Outcome SimDongle::handle(SimRequest request, Reply *reply)
     if (d->failures.next(request.request)) {
         request.failed = true;
         outcome = Outcome::Failed;
-    } else if (d->silent) {
+    } else if (d->silent || d->hung) {
         outcome = Outcome::Silent;
     } else if (d->mode == Mode::Bootloader && gen != Generation::V3) {
         outcome = Outcome::Stall; // a libusb dongle's bootloader knows none of these

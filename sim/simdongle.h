@@ -99,6 +99,11 @@ public:
     void setTransferCostMs(int ms);
     int transferCostMs() const;
     void setSilent(bool silent); // the firmware hangs: no answers at all
+    // The firmware hangs as it does in the field: the port stays open and
+    // takes bytes, nothing comes back, until the dongle is unplugged and
+    // plugged again (a restart of the firmware).
+    void hangFirmware();
+    bool isFirmwareHung() const;
 
     // Firmware state, for tests.
     bool isDmxOn() const;

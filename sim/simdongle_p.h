@@ -25,6 +25,7 @@ struct SimDongle::Private
     int readyLatencyMs = 20;
     int transferCostMs = 1;
     bool silent = false;
+    bool hung = false; // until the next power-up
 
     bool dmxOn = false;
     bool updaterMode = false;

@@ -151,9 +151,9 @@ void SimDongle::stkByte(char byte)
     if (d->failures.next(r.request)) {
         r.failed = true;
         d->serialError = true;
-    } else if (!d->silent && command.size() == 2 && command[0] == StkGetSignOn) {
+    } else if (!d->silent && !d->hung && command.size() == 2 && command[0] == StkGetSignOn) {
         d->rx.append(StkInSync).append(StkSignOn).append(StkOk);
-    } else if (!d->silent && command.size() == 2 && command[0] == StkGetSync) {
+    } else if (!d->silent && !d->hung && command.size() == 2 && command[0] == StkGetSync) {
         d->rx.append(StkInSync).append(StkOk);
     }
     appendToLog(r);

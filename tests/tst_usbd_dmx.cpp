@@ -123,16 +123,29 @@ void TstUsbdDmx::readinessWaitTimesOut()
     prepare(bench, QByteArray());
     // The unit never answers: the swapped-in frame never becomes ready.
     LogCapture log;
-    const qint64 slept = bench.clock.sleptMs();
+    qint64 started = bench.clock.nowMs();
     QCOMPARE(bench.usbd->swapDmxInBufferAndWait(3000), 0);
-    QCOMPARE(dongle->requestsWithCode(RequestCode::DmxInBufferReady).size(), 300);
-    QCOMPARE(bench.clock.sleptMs() - slept, qint64(10 + 3000));
     QVERIFY(log.contains(QStringLiteral("Usbd: swapDmxInBufferAndWait: timed out")));
+    // 3000 ms on the clock, the requests' own time included: with the sim's
+    // 1 ms per exchange a few polls fewer than 300.
+    const int quickPolls = dongle->requestsWithCode(RequestCode::DmxInBufferReady).size();
+    QVERIFY2(quickPolls > 250 && quickPolls < 300, qPrintable(QString::number(quickPolls)));
+    QVERIFY(bench.clock.nowMs() - started >= 3000);
+    QVERIFY(bench.clock.nowMs() - started <= 3000 + 2 * 10 + 2);
+
+    // A slow dongle (40 ms an exchange) does not stretch the wait to 300 polls.
+    dongle->clearRequests();
+    dongle->setTransferCostMs(40);
+    started = bench.clock.nowMs();
+    QCOMPARE(bench.usbd->swapDmxInBufferAndWait(3000), 0);
+    QVERIFY(dongle->requestsWithCode(RequestCode::DmxInBufferReady).size() <= 61);
+    QVERIFY(bench.clock.nowMs() - started <= 3000 + 10 + 40 + 10);
+    dongle->setTransferCostMs(1);
 
     // A time-out that is no multiple of the poll period still ends.
     dongle->clearRequests();
     QCOMPARE(bench.usbd->swapDmxInBufferAndWait(25), 0);
-    QCOMPARE(dongle->requestsWithCode(RequestCode::DmxInBufferReady).size(), 3);
+    QCOMPARE(dongle->requestsWithCode(RequestCode::DmxInBufferReady).size(), 2);
 
     log.clear();
     QCOMPARE(bench.usbd->getDmxInBuffer(), 0);

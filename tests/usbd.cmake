@@ -13,3 +13,6 @@ ravix_add_test(tst_usbd_serial SOURCES tst_usbd_serial.cpp tst_usbd_bench.h
 ravix_add_test(tst_usbd_ptydongle SOURCES tst_usbd_ptydongle.cpp tst_usbd_bench.h
   LIBS ravix_usbd ravixsim)
 ravix_add_test(tst_debugline SOURCES tst_debugline.cpp LIBS ravix_usbd)
+# A dongle whose firmware hangs: reported once, the unit let go, taken back after a replug.
+ravix_add_test(tst_usbd_answering SOURCES tst_usbd_answering.cpp tst_usbd_bench.h
+  LIBS ravix_usbd ravixsim)

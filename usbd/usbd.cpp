@@ -66,6 +66,7 @@ void Usbd::closeUSBDevice()
     }
     usbDongleType = DongleNone;
     comPortNumber = -1;
+    resetAnswering();
     bootloaderVersionMajor = 0;
     bootloaderVersionMinor = 0;
     bootloaderVersionBuild = 0;

@@ -7,6 +7,7 @@
 
 #include <QObject>
 #include <QString>
+#include <atomic>
 #include <memory>
 
 class Clock;
@@ -59,6 +60,13 @@ public:
     // platform names its ports by number only (then comPortNumber tells it).
     QString serialPortPath() const;
 
+    // False once no request to the open dongle has been answered for
+    // NotAnsweringMs of clock time (its firmware has hung: the port is open,
+    // nothing comes back); true again at its next answer or when a dongle is
+    // (re)opened. Supervision treats a dongle that does not answer as gone.
+    bool isDongleAnswering() const { return dongleAnswering; }
+    static constexpr int NotAnsweringMs = 1000;
+
     int usb_control_wrapper(UsbHandle dev, int requesttype, int request, int value, int index,
         char *bytes, int size, int timeout);
     int usbSimpleRequest(int request, char *buffer, int timeout, int dataA = 0, int dataB = 0);
@@ -87,6 +95,12 @@ signals:
     // DongleV1Updater, DongleV3) says which transport it needs. Emitted once
     // per plug-in, from the event loop.
     void accessDenied(QString device, int dongleType, int error);
+
+    // ---- A dongle that stops answering (usbd/usbd_answering.cpp) ----
+    // Emitted once when the open dongle has answered no request for
+    // NotAnsweringMs (see isDongleAnswering), on the thread whose request
+    // found it out (the GUI thread or the upload worker), with usbLock held.
+    void dongleNotAnswering();
 
 public slots:
     // Discovery and supervision (each pass schedules its own successor).
@@ -154,7 +168,12 @@ private:
     // A request whose failure emits errorEvent(errorTag, ...); result as usbSimpleRequest.
     int request(int code, char *reply, const char *errorTag, int dataA = 0, int dataB = 0,
         int timeout = 1000);
-    int serialRequest(int request, char *buffer, int dataA, int dataB);
+    int libUsbRequest(int request, char *buffer, int timeout, int dataA, int dataB);
+    int serialRequest(int request, char *buffer, int dataA, int dataB, int timeout);
+    // One exchange on the serial line: out goes out whole, then up to
+    // answerSize bytes are awaited. The bytes received, or -1 when the port failed.
+    int serialExchange(const QByteArray &out, char *answer, int answerSize, unsigned readMs);
+    void bringSerialLineInStep(int missingBytes);
     void reportError(const char *errorTag);
     void finishVersionReadOut();
     void writePacketSlots(int length);
@@ -181,6 +200,15 @@ private:
     // is still on the bus, so libusb reports no change to the next scan; the
     // next scan walks the device list anyway, to open it again.
     bool libUsbDongleClosed = false;
+
+    // ---- Answers and silence (usbd/usbd_answering.cpp); under usbLock ----
+    void noteAnswered();
+    void noteUnanswered(qint64 requestStartedMs);
+    void resetAnswering();
+    // Supervision's part: the unit counts as gone while the dongle is silent.
+    void detachUnitOfSilentDongle();
+    std::atomic<bool> dongleAnswering { true };
+    qint64 silentSinceMs = -1; // start of the first unanswered request since the last answer
 
     // ---- Access problems: once per plug-in (usbd/usbd_discovery.cpp) ----
     void noteSerialOpenFailure(int error);

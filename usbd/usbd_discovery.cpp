@@ -198,6 +198,12 @@ void Usbd::runSupervisionPass()
         return;
     }
 
+    // A dongle that does not answer counts as gone for the unit, and is asked
+    // on every pass until it answers again.
+    if (!isDongleAnswering()) {
+        detachUnitOfSilentDongle();
+        infoPollCounter += AskNextPass;
+    }
     const int passesSinceQuery = infoPollCounter++;
     if (passesSinceQuery > QuietPasses && usbDongleType != DongleV3Boot) {
         infoPollCounter = 0;
@@ -223,8 +229,11 @@ bool Usbd::dongleIsPresent()
 void Usbd::queryUnit()
 {
     char info[RequestReplySize] = {};
-    if (request(RequestCode::GetRavixInfo, info, "USBINTERACT1", 0, 0, UnitInfoTimeoutMs) < 0)
+    if (request(RequestCode::GetRavixInfo, info, "USBINTERACT1", 0, 0, UnitInfoTimeoutMs) < 0) {
+        // Ask again on the next pass: a dongle that went silent is noticed sooner.
+        infoPollCounter += AskNextPass;
         return;
+    }
 
     const int unitPresent = static_cast<quint8>(info[1]);
     if (unitPresent != 0) {

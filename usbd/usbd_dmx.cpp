@@ -61,8 +61,11 @@ void Usbd::swapDmxInBuffer()
     request(RequestCode::SwapDmxInBuffer, reply, "USBINTERACT3");
 }
 
+// The wait is bounded by the clock, the time spent in the readiness requests
+// included: a dongle that answers slowly does not stretch it.
 int Usbd::swapDmxInBufferAndWait(int timeout)
 {
+    const qint64 deadline = clock->nowMs() + timeout;
     swapDmxInBuffer();
     clock->sleepMs(ReadyPollMs);
     for (;;) {
@@ -78,9 +81,7 @@ int Usbd::swapDmxInBufferAndWait(int timeout)
             return ready;
         }
         clock->sleepMs(ReadyPollMs);
-        timeout -= ReadyPollMs;
-        // Ends also for a time-out that is not a multiple of the poll period.
-        if (timeout <= 0) {
+        if (clock->nowMs() >= deadline) {
             qDebug() << "Usbd: swapDmxInBufferAndWait: timed out";
             return 0;
         }
@@ -113,6 +114,10 @@ int Usbd::getDongleBufferSlot(int buffer, int slot)
 
 int Usbd::getDmxInBuffer()
 {
+    if (!isDongleAnswering()) {
+        qDebug() << "Usbd: getDmxInBuffer: the dongle does not answer";
+        return 0;
+    }
     if (swapDmxInBufferAndWait(DefaultInputWaitMs) == 0) {
         qDebug() << "Usbd: getDmxInBuffer: wait timed out";
         return 0;

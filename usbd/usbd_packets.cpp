@@ -31,6 +31,9 @@ void layQueryHeader(unsigned char *packet, quint8 length, int command)
 void Usbd::writePacketSlots(int length)
 {
     for (int i = 0; i <= length + 1; ++i) {
+        // A dongle that does not answer gets no more of the packet.
+        if (!isDongleAnswering())
+            return;
         setDmxSlot(i, packetBuffer[i]);
         clock->sleepMs(SlotWriteSettleMs);
     }
@@ -101,7 +104,7 @@ int Usbd::runDmxCommandProtocol1(int command)
         sendPacketWithCRC();
         qDebug() << "Usbd: runDmxCommand: getDmxInBuffer";
         if (!getDmxInBuffer()) {
-            if (lastAttempt)
+            if (lastAttempt || !isDongleAnswering())
                 return CommandPacket::NoReply;
             continue;
         }

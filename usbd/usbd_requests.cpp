@@ -1,6 +1,7 @@
 // Dongle control requests on both carriages, and the version read-out.
 #include "usbd/usbd.h"
 
+#include "usbd/clock.h"
 #include "usbd/debugline.h"
 #include "usbd/donglerequestframe.h"
 #include "usbd/requestcode.h"
@@ -9,11 +10,12 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <algorithm>
+#include <cerrno>
 #include <iterator>
 
 namespace {
 constexpr int LibUsbRequestType = 0xC0; // device-to-host, vendor, recipient device
-constexpr unsigned SerialTimeoutMs = 100; // read and write, set before every serial request
+constexpr int SilentProbeMs = 50;
 
 int replyByte(const char *reply, int index)
 {
@@ -42,31 +44,41 @@ int Usbd::usbSimpleRequest(int request, char *buffer, int timeout, int dataA, in
     switch (usbDongleType) {
     case DongleV1Updater:
     case DongleV2:
-        return usb_control_wrapper(usbHandle, LibUsbRequestType, request & 0xFF, dataA & 0xFFFF,
-            dataB & 0xFFFF, buffer, RequestReplySize, timeout);
+        return libUsbRequest(request, buffer, timeout, dataA, dataB);
     case DongleV3:
-        return serialRequest(request, buffer, dataA, dataB);
+        return serialRequest(request, buffer, dataA, dataB, timeout);
     default:
         // No dongle, or the v3 dongle in its bootloader: nothing to carry.
         return 0;
     }
 }
 
-// Caller holds usbLock. The serial dongle ignores the caller's time-out.
-int Usbd::serialRequest(int request, char *buffer, int dataA, int dataB)
+// Caller holds usbLock. A request that timed out is sent again where that is
+// harmless (RequestCode::isRepeatable), while the dongle still answers.
+int Usbd::libUsbRequest(int request, char *buffer, int timeout, int dataA, int dataB)
 {
-    serialDevice->setTimeouts(ftHandle, SerialTimeoutMs, SerialTimeoutMs);
-    serialDevice->purge(ftHandle, SerialPurge::Receive | SerialPurge::Transmit);
-    const auto frame = DongleRequestFrame::encode(request, dataA, dataB);
-    unsigned count = 0;
-    if (serialDevice->write(ftHandle, frame.data(), DongleRequestFrame::Size, &count)
-        != SerialStatus::Ok)
-        return -1;
-    if (serialDevice->read(ftHandle, buffer, RequestReplySize, &count) != SerialStatus::Ok) {
-        qDebug() << "Serial::request C";
-        return -1;
+    const int attempts = RequestCode::isRepeatable(request) ? RequestCode::RepeatedAttempts : 1;
+    int result = -1;
+    for (int attempt = 1; attempt <= attempts; ++attempt) {
+        const qint64 started = clock->nowMs();
+        // A dongle that does not answer is probed, not waited for.
+        const int waitMs = dongleAnswering ? timeout : qMin(timeout, SilentProbeMs);
+        result = usb_control_wrapper(usbHandle, LibUsbRequestType, request & 0xFF, dataA & 0xFFFF,
+            dataB & 0xFFFF, buffer, RequestReplySize, waitMs);
+        if (result >= 0) {
+            noteAnswered();
+            return result;
+        }
+        // A stall or an unplug is told apart elsewhere; only silence counts here.
+        if (result != -ETIMEDOUT)
+            return result;
+        noteUnanswered(started);
+        if (!dongleAnswering)
+            return result;
+        if (attempt < attempts)
+            qDebug() << "Usbd: usbSimpleRequest: request" << request << "timed out, asking again";
     }
-    return 0;
+    return result;
 }
 
 int Usbd::request(int code, char *reply, const char *errorTag, int dataA, int dataB, int timeout)

@@ -5,13 +5,14 @@
 #include "usbd/debugline.h"
 #include "usbd/passthrough.h"
 #include "usbd/requestcode.h"
+#include "usbd/seriallinetiming.h"
 
 #include <QDebug>
 #include <QMutex>
 #include <QMutexLocker>
+#include <cerrno>
 
 namespace {
-constexpr unsigned SerialTimeoutMs = 100;
 constexpr int SerialInTimeoutMs = 1000;
 
 // STK500v1 get-sign-on plus end-of-packet; a bootloader speaking it answers 9 bytes.
@@ -41,9 +42,15 @@ int Usbd::serialDataOut(int bytesToSend, char *data)
             return -1;
         }
         V2PassThrough::Request out = V2PassThrough::build(data, bytesToSend);
+        QMutexLocker locker(usbLock);
+        const qint64 started = clock->nowMs();
         const int result = usb_control_wrapper(usbHandle, V2PassThrough::RequestType, out.request,
             out.value, out.index, out.dataStage.data(), V2PassThrough::DataStageSize,
             V2PassThrough::TimeoutMs);
+        if (result >= 0)
+            noteAnswered();
+        else if (result == -ETIMEDOUT)
+            noteUnanswered(started);
         if (result < 0) {
             reportError("Usbd::SerialDataOut");
             qDebug() << "Error" << result;
@@ -56,7 +63,9 @@ int Usbd::serialDataOut(int bytesToSend, char *data)
     return 0;
 }
 
-// The timeout argument is not used: the serial layer's time-outs apply.
+// The timeout argument is not used: the serial line's time-outs apply. Never
+// sent twice: the unit would get its bytes twice. A short or missing answer
+// fails, after the line has been brought back in step.
 int Usbd::usbSerialOutRequest(int size, char *buffer, int timeout)
 {
     Q_UNUSED(timeout)
@@ -64,24 +73,26 @@ int Usbd::usbSerialOutRequest(int size, char *buffer, int timeout)
     if (size < 0 || size > SerialOutHeader::MaxBytes)
         return -1;
     QMutexLocker locker(usbLock);
-    serialDevice->setTimeouts(ftHandle, SerialTimeoutMs, SerialTimeoutMs);
-    serialDevice->purge(ftHandle, SerialPurge::Receive | SerialPurge::Transmit);
     // Header and data leave in one write: the same bytes on the line, but the
     // dongle gets the frame in one piece instead of waking up for the header.
     const auto header = SerialOutHeader::encode(size);
     QByteArray message(reinterpret_cast<const char *>(header.data()), SerialOutHeader::Size);
     message.append(buffer, size);
-    unsigned count = 0;
-    if (serialDevice->write(
-            ftHandle, message.constData(), static_cast<unsigned>(message.size()), &count)
-        != SerialStatus::Ok)
-        return -1;
+    const qint64 started = clock->nowMs();
     char answer[SerialOutHeader::Size] = {};
-    if (serialDevice->read(ftHandle, answer, sizeof answer, &count) != SerialStatus::Ok) {
-        qDebug() << "Serial::request C";
-        return -1;
+    const int received = serialExchange(message, answer, SerialOutHeader::Size,
+        dongleAnswering ? SerialLineTiming::TimeoutMs : SerialLineTiming::SilentProbeMs);
+    if (received == SerialOutHeader::Size) {
+        noteAnswered();
+        return 0;
     }
-    return 0;
+    if (received >= 0) {
+        qDebug() << "Usbd: usbSerialOutRequest: answered" << received << "of"
+                 << SerialOutHeader::Size << "bytes";
+        bringSerialLineInStep(SerialOutHeader::Size - received);
+    }
+    noteUnanswered(started);
+    return -1;
 }
 
 int Usbd::serialDataIn()
@@ -113,7 +124,7 @@ void Usbd::serialDataFlushInBuffer()
 int Usbd::checkDongle3Boot()
 {
     QMutexLocker locker(usbLock);
-    serialDevice->setTimeouts(ftHandle, SerialTimeoutMs, SerialTimeoutMs);
+    serialDevice->setTimeouts(ftHandle, SerialLineTiming::TimeoutMs, SerialLineTiming::TimeoutMs);
     unsigned count = 0;
     if (serialDevice->write(ftHandle, SignOnProbe, sizeof SignOnProbe, &count) != SerialStatus::Ok)
         return 0;

@@ -1,0 +1,49 @@
+// A dongle that stops answering: its firmware has hung, the port stays open
+// and accepts bytes, nothing comes back. Noticed from the requests themselves.
+#include "usbd/usbd.h"
+
+#include "usbd/clock.h"
+
+#include <QDebug>
+
+void Usbd::noteAnswered()
+{
+    silentSinceMs = -1;
+    if (dongleAnswering)
+        return;
+    dongleAnswering = true;
+    qDebug() << "Usbd: the dongle answers again";
+}
+
+void Usbd::noteUnanswered(qint64 requestStartedMs)
+{
+    if (silentSinceMs < 0)
+        silentSinceMs = requestStartedMs;
+    const qint64 silentMs = clock->nowMs() - silentSinceMs;
+    if (!dongleAnswering || silentMs < NotAnsweringMs)
+        return;
+    dongleAnswering = false;
+    qDebug() << "Usbd: the dongle has not answered for" << silentMs << "ms";
+    emit dongleNotAnswering();
+}
+
+void Usbd::resetAnswering()
+{
+    silentSinceMs = -1;
+    dongleAnswering = true;
+}
+
+// As at an unplug, the load or store in progress cannot go on; unlike an
+// unplug the dongle stays open, so the unit is let go here and found again by
+// the normal unit query once the dongle answers.
+void Usbd::detachUnitOfSilentDongle()
+{
+    if (!unitAttached)
+        return;
+    unitAttached = false;
+    unitMissCounter = 0;
+    qDebug() << "Usbd: checkUSBDevice: Dongle does not answer, Ravix has been detached";
+    setProtocolVersion(-1);
+    liveDataEnabled = 0;
+    emit dmxDetached();
+}
