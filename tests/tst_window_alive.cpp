@@ -19,6 +19,8 @@
 namespace {
 constexpr int SlowExchangeMs = 300;
 constexpr int ClickWaitMs = 5000;
+// A dongle that falls silent is reported within this much of the silence.
+constexpr qint64 SilenceReportedMs = 5000;
 const QString CommunicationError = QStringLiteral("Communication error!");
 const QString DongleSilentText
     = QStringLiteral("The dongle does not answer!\r\nPlease unplug and replug the dongle!");
@@ -34,6 +36,9 @@ private slots:
     void secondStoreClickDuringAStoreIsRefused();
     void storeWithoutDongleIsRefused();
     void uploadWithoutDongleIsRefused();
+    void hungDongleEndsLoadOrStore_data();
+    void hungDongleEndsLoadOrStore();
+    void hungDongleEndsAnUpload();
 };
 
 void TstWindowAlive::eventLoopRunsWhileAQueryWaits()
@@ -175,6 +180,112 @@ void TstWindowAlive::uploadWithoutDongleIsRefused()
     QCOMPARE(bench.prompt.messages().first().text, DongleSilentText);
     QCOMPARE(bench.button("updaterStart")->text(), QStringLiteral("Start"));
     QVERIFY(!bench.statusContains(QStringLiteral("Firmware upgrade...")));
+}
+
+void TstWindowAlive::hungDongleEndsLoadOrStore_data()
+{
+    QTest::addColumn<bool>("store");
+    QTest::addColumn<int>("hangAtCommand");
+    QTest::newRow("load, at the 2.4 GHz mask query") << false << 14;
+    QTest::newRow("load, at the settings query") << false << 12;
+    QTest::newRow("store, at the settings") << true << int(SimUnit::CmdSetSettings);
+    QTest::newRow("store, at command 40") << true << int(SimUnit::CmdStore);
+}
+
+void TstWindowAlive::hungDongleEndsLoadOrStore()
+{
+    QFETCH(bool, store);
+    QFETCH(int, hangAtCommand);
+    WindowBench bench;
+    if (store) {
+        QVERIFY(bench.connectAndLoad());
+        bench.combo("adaptiveHopping")->setCurrentIndex(0);
+    } else {
+        QVERIFY(bench.waitForDongle());
+    }
+    const SimUnitSettings stored = bench.unit().storedSettings();
+    // The dongle's firmware hangs as the packet goes out: the unit takes it,
+    // no answer comes back through the dongle.
+    qint64 hungAt = -1;
+    bench.unit().setPacketHook([&](int command) {
+        if (command == hangAtCommand && hungAt < 0) {
+            hungAt = bench.clock().nowMs();
+            bench.dongle().hangFirmware();
+        }
+    });
+
+    if (store) {
+        bench.button("storeAndDisconnect")->click();
+    } else {
+        QVERIFY(!bench.connectAndLoad());
+    }
+    QVERIFY(hungAt >= 0);
+    QVERIFY2(bench.clock().nowMs() - hungAt <= SilenceReportedMs,
+        qPrintable(QString::number(bench.clock().nowMs() - hungAt)));
+    QCOMPARE(bench.prompt.messages().size(), 1);
+    QCOMPARE(bench.prompt.messages().first().title, CommunicationError);
+    QCOMPARE(bench.prompt.messages().first().text, DongleSilentText);
+    QVERIFY(!bench.statusContains(QStringLiteral("Load Complete!")) || store);
+    QVERIFY(!bench.statusContains(QStringLiteral("Disconnecting...")));
+    QVERIFY(!bench.button("storeAndDisconnect")->isEnabled());
+    // Nothing was stored unless command 40 reached the unit.
+    if (hangAtCommand != SimUnit::CmdStore)
+        QVERIFY(bench.unit().storedSettings() == stored);
+
+    // Unplugged and plugged again, the dongle answers and a load goes through.
+    bench.unit().setPacketHook(nullptr);
+    bench.dongle().unplug();
+    bench.advance(1000);
+    bench.dongle().plug();
+    // The link lets the unit go once it stays silent without DMX.
+    QVERIFY(bench.advanceUntil(
+        [&] { return bench.button("connect")->isEnabled() && !bench.usbd->isUnitAttached(); },
+        20000));
+    QVERIFY(bench.connectAndLoad());
+}
+
+void TstWindowAlive::hungDongleEndsAnUpload()
+{
+    WindowBench bench(SimDongle::Generation::V3, SimUnitModel::full(2));
+    bench.start();
+    bench.window->connectUploadThread();
+    QVERIFY(bench.waitForDongle());
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("unit.rfp"));
+    QVERIFY(PackageBuilder::sample().writeTo(path));
+    bench.lineEdit("updaterFile")->setText(path);
+
+    // As the help says: unit off, Start, unit on.
+    bench.unit().powerOff();
+    // The firmware hangs once the third frame has gone to the unit.
+    std::atomic<qint64> hungAt { -1 };
+    int frames = 0;
+    bench.dongle().setRequestHook([&](const SimRequest &request) {
+        if (request.kind != SimRequest::Kind::PassThroughOut || request.data.size() < 2
+            || ++frames != 3)
+            return;
+        hungAt = bench.clock().nowMs();
+        bench.dongle().hangFirmware();
+    });
+    bench.button("updaterStart")->click();
+    bench.unit().powerOn();
+
+    QVERIFY(QTest::qWaitFor(
+        [&] { return bench.statusContains(QStringLiteral("The dongle does not answer!")); },
+        20000));
+    QVERIFY(hungAt.load() >= 0);
+    QVERIFY(bench.clock().nowMs() - hungAt.load() <= SilenceReportedMs);
+    QVERIFY(!bench.statusContains(QStringLiteral("Update complete!")));
+    QCOMPARE(bench.prompt.messages().size(), 1);
+    QCOMPARE(bench.prompt.messages().first().text, DongleSilentText);
+    QCOMPARE(bench.button("updaterStart")->text(), QStringLiteral("Start"));
+    // The link lets go of the silent dongle and finds it again once replugged.
+    bench.dongle().setRequestHook(nullptr);
+    bench.dongle().unplug();
+    bench.advance(1000);
+    bench.dongle().plug();
+    QVERIFY(bench.advanceUntil([&] { return bench.usbd->isDongleOpen(); }, 5000));
+    QVERIFY(bench.usbd->isDongleAnswering());
 }
 
 QTEST_MAIN(TstWindowAlive)

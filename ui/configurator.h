@@ -169,6 +169,13 @@ public slots:
     // error, closing the other program for a busy port (Usbd::accessDenied).
     void showAccessDenied(QString device, int dongleType, int error);
 
+    // ---- A dongle that stops answering (ui/configurator_connection.cpp) ----
+    // The open dongle has answered nothing for about a second
+    // (Usbd::dongleNotAnswering): a running load or store ends at its next
+    // step with the message to unplug and replug it; an upload is told so
+    // when the worker has ended; otherwise the message list says so.
+    void dongleStoppedAnswering();
+
 private:
     // ---- Unit and dongle firmware update: private ----
     // (configurator_update.cpp, configurator_dongleupdate.cpp)
@@ -231,11 +238,14 @@ private:
     // after telling the user so.
     bool checkDongleAnswers();
     void reportDongleSilent();
+    static QString dongleSilentText();
     std::unique_ptr<LinkThread> linkThread;
     int sequenceDepth = 0;
     bool loadPending = false;
     // The upload ended while an exchange was in hand; reported once it is done.
     bool uploadEndPending = false;
+    // The dongle fell silent during the running upload.
+    bool dongleSilentDuringUpload = false;
 
     // ---- Connection control and load: private (configurator_{connection,load}.cpp) ----
     void startLoad();

@@ -16,6 +16,11 @@ constexpr int Unknown = -1;
 const char *const NoValue = "-";
 } // namespace
 
+QString Configurator::dongleSilentText()
+{
+    return tr("The dongle does not answer!\r\nPlease unplug and replug the dongle!");
+}
+
 int Configurator::onLinkThread(const std::function<int()> &exchange)
 {
     if (!linkThread) {
@@ -60,17 +65,28 @@ Configurator::SequenceScope::~SequenceScope()
 
 bool Configurator::checkDongleAnswers()
 {
-    if (usbd->isDongleOpen())
+    if (usbd->isDongleOpen() && usbd->isDongleAnswering())
         return true;
     reportDongleSilent();
     return false;
 }
 
+void Configurator::dongleStoppedAnswering()
+{
+    qDebug() << "Configurator: dongleStoppedAnswering";
+    if (uploadRunning) {
+        dongleSilentDuringUpload = true;
+        return;
+    }
+    // A running load or store reports it at its next step.
+    if (!linkBusy())
+        addStatusMessage(tr("The dongle does not answer!"));
+}
+
 void Configurator::reportDongleSilent()
 {
-    const QString text = tr("The dongle does not answer!\r\nPlease unplug and replug the dongle!");
     addStatusMessage(tr("The dongle does not answer!"));
-    prompt->information(this, tr("Communication error!"), text);
+    prompt->information(this, tr("Communication error!"), dongleSilentText());
 }
 
 void Configurator::on_connect_clicked()
@@ -115,6 +131,11 @@ int Configurator::runCommand(int command)
     const int result = onLinkThread([this, command] { return usbd->runDmxCommand(command); });
     if (cancelRequested) {
         cancelCommand();
+        return 0;
+    }
+    // Whatever came back, a dongle that stopped answering ends the sequence.
+    if (!usbd->isDongleAnswering()) {
+        reportCommandFailure(dongleSilentText());
         return 0;
     }
 

@@ -103,6 +103,11 @@ void Configurator::on_storeAndDisconnect_clicked()
             cancelCommand();
             return;
         }
+        if (!usbd->isDongleAnswering()) {
+            deployListClear();
+            reportCommandFailure(dongleSilentText());
+            return;
+        }
         qDebug() << item;
         deploy(item);
         onLinkThread([this] {

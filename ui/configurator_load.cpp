@@ -298,6 +298,10 @@ bool Configurator::loadHopTable()
         cancelCommand();
         return false;
     }
+    if (!usbd->isDongleAnswering()) {
+        reportCommandFailure(dongleSilentText());
+        return false;
+    }
     switch (hopTableOutcome(protocol, reply)) {
     case HopTableOutcome::UnknownError:
         failure = tr("Unknown error!");

@@ -105,6 +105,7 @@ void Configurator::startUpload()
     ui->updaterStart->setText(tr("Cancel"));
     ui->updaterProgressBar->reset();
     uploadRunning = true;
+    dongleSilentDuringUpload = false;
     serialThread.startProcess();
 }
 
@@ -148,6 +149,8 @@ void Configurator::serialThreadTerminated()
     }
     qDebug() << "Updater: serialThreadTerminated: Re-enabling USB device check.";
     uploadRunning = false;
+    const bool dongleSilent = dongleSilentDuringUpload;
+    dongleSilentDuringUpload = false;
 
     const int result = serialThread.result();
     if (const char *endText = uploadEndText(result)) {
@@ -161,7 +164,10 @@ void Configurator::serialThreadTerminated()
         // The next attempt starts from a freshly opened dongle.
         usbd->closeUSBDevice();
         usbd->scanUSB();
-        reportUploadFailure(result);
+        if (dongleSilent)
+            reportDongleSilent();
+        else
+            reportUploadFailure(result);
     }
 
     if (usbd->usbDongleType == DongleV3)
