@@ -16,6 +16,9 @@ constexpr int StepMs = 10;
 constexpr int BarWidth = 40;
 // How long a single flash looks for a unit to reboot before it asks for a power-on.
 constexpr qint64 RebootSearchMs = 3000;
+const char *const DongleSilentResult = "The dongle does not answer!";
+const char *const DongleSilentText
+    = "The dongle does not answer! Please unplug and replug the dongle!";
 
 QString progressBar(int value, int range)
 {
@@ -33,6 +36,7 @@ QString progressBar(int value, int range)
 int RavixCli::flashUnit(const QString &packageFile, UnitOutcome &outcome)
 {
     // A unit that can reboot itself into its bootloader is asked to, as the window does.
+    bool rebooted = false;
     if (usbd->isUnitAttached()) {
         TrxUnit unit;
         UnitReader reader(usbd);
@@ -41,7 +45,7 @@ int RavixCli::flashUnit(const QString &packageFile, UnitOutcome &outcome)
             outcome.label = unit.settings.deviceLabel;
             if (unit.capabilities.supportsAutoReboot) {
                 out << "Trying to reboot Ravix...\n";
-                UnitWriter(usbd, clock).deploy(DeployReboot, unit);
+                rebooted = UnitWriter(usbd, clock).deploy(DeployReboot, unit);
             }
         }
     }
@@ -61,6 +65,16 @@ int RavixCli::flashUnit(const QString &packageFile, UnitOutcome &outcome)
     default:
         break;
     }
+
+    // The dongle may have gone since it was found: without it the handshake
+    // would wait for ever.
+    if (!usbd->isDongleOpen() || !usbd->isDongleAnswering()) {
+        err << DongleSilentText << '\n';
+        outcome.result = QLatin1String(DongleSilentResult);
+        return ExitFailed;
+    }
+    // A rebooted unit answers within moments; one powered on by hand is waited for.
+    worker.setHandshakeLimitMs(rebooted ? SerialThread::RebootedUnitHandshakeMs : 0);
 
     out << "Firmware upgrade...\n";
     if (outcome.serial.isEmpty())
