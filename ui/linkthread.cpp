@@ -2,6 +2,7 @@
 
 #include "usbd/clock.h"
 
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QMetaObject>
 #include <memory>
@@ -55,8 +56,13 @@ int LinkThread::run(const std::function<int()> &exchange)
                 Qt::QueuedConnection);
         },
         Qt::QueuedConnection);
-    while (!job->done)
+    while (!job->done) {
         loop.exec();
+        // Once the application is quitting, event loops return at once: the
+        // end of the exchange is still delivered, so the caller can finish.
+        if (!job->done)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
     job->loop = nullptr;
     clock->releaseTimers();
     if (--depth == 0)
