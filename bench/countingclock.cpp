@@ -1,9 +1,13 @@
 #include "bench/countingclock.h"
 
+#include "bench/replayscript.h"
+
 void CountingClock::sleepMs(int ms)
 {
     if (ms > 0)
         slept += ms;
+    if (script)
+        script->slept(ms);
     real.sleepMs(ms);
 }
 

@@ -4,6 +4,8 @@
 
 #include <atomic>
 
+class ReplayScript;
+
 // The real clock, adding up every sleep it is asked for: what the program
 // itself chose to wait, to set beside the waits its requests call for.
 class CountingClock : public Clock
@@ -16,8 +18,10 @@ public:
     void releaseTimers() override { real.releaseTimers(); }
 
     qint64 sleptMs() const { return slept.load(); }
+    void setScript(ReplayScript *script) { this->script = script; } // not owned; may be null
 
 private:
     RealClock real;
     std::atomic<qint64> slept { 0 };
+    ReplayScript *script = nullptr;
 };

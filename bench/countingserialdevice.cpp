@@ -1,5 +1,6 @@
 #include "bench/countingserialdevice.h"
 
+#include "bench/replayscript.h"
 #include "bench/requesttally.h"
 #include "usbd/donglerequestframe.h"
 #include "usbd/passthrough.h"
@@ -56,6 +57,8 @@ int CountingSerialDevice::write(
     } else if (count == unsigned(DongleRequestFrame::Size)) {
         tally->requestSent(frame[1], frame[2] | (frame[3] << 8), decodeDataB(frame));
         answerExpected = true;
+        if (script)
+            script->frameWritten(QByteArray(static_cast<const char *>(buffer), int(count)));
     }
     return tty.write(handle, buffer, count, written);
 }

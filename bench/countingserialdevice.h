@@ -2,6 +2,7 @@
 
 #include "usbd/ttyserialdevice.h"
 
+class ReplayScript;
 class RequestTally;
 
 // The production serial layer with a tally beside it: every call goes straight
@@ -11,6 +12,7 @@ class CountingSerialDevice : public SerialDevice
 {
 public:
     explicit CountingSerialDevice(RequestTally *tally); // not owned
+    void setScript(ReplayScript *script) { this->script = script; } // not owned; may be null
 
     int openByDescription(const char *description, SerialHandle *handle) override;
     int getComPortNumber(SerialHandle handle, long *portNumber) override;
@@ -29,6 +31,7 @@ public:
 private:
     TtySerialDevice tty;
     RequestTally *tally;
+    ReplayScript *script = nullptr;
     bool passThroughDataNext = false; // the write after a pass-through header is data
     bool answerExpected = false;
 };

@@ -9,9 +9,9 @@
 #include <cstdio>
 
 namespace {
-const QStringList AllFigures { QStringLiteral("load"), QStringLiteral("roundtrip"),
-    QStringLiteral("upload"), QStringLiteral("stalls"), QStringLiteral("startup"),
-    QStringLiteral("idle") };
+const QStringList AllFigures { QStringLiteral("load"), QStringLiteral("linemodel"),
+    QStringLiteral("roundtrip"), QStringLiteral("upload"), QStringLiteral("stalls"),
+    QStringLiteral("startup"), QStringLiteral("idle") };
 
 // The programs built with this one, unless the command line names others.
 QString builtProgram(const QCommandLineParser &parser, const QString &option, const char *built)
@@ -79,6 +79,10 @@ int main(int argc, char *argv[])
     if (wanted.contains(QStringLiteral("load"))) {
         printProgress(QStringLiteral("measuring the unit load and the store..."));
         figures << measureLoadAndStore(settings);
+    }
+    if (wanted.contains(QStringLiteral("linemodel"))) {
+        printProgress(QStringLiteral("measuring the load and the store on a modelled line..."));
+        figures << measureLineModel(settings);
     }
     if (wanted.contains(QStringLiteral("upload"))) {
         printProgress(QStringLiteral("measuring the firmware upload..."));

@@ -10,6 +10,9 @@
 
 // Unit load and store through the window, against the waits their requests call for.
 QList<Figure> measureLoadAndStore(const BenchSettings &settings);
+// Load and store on a modelled USB-serial line (1 ms and 16 ms latency timer),
+// against a bare client replaying the same requests on the same line.
+QList<Figure> measureLineModel(const BenchSettings &settings);
 // A 128 KiB block in 256-byte frames, against a bare loop of the same exchanges.
 Figure measureUpload(const BenchSettings &settings);
 // One dongle request through the link, against a bare 8-byte write and read.

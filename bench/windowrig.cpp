@@ -43,6 +43,8 @@ bool runUntil(const std::function<bool()> &done, int timeoutMs)
 WindowRig::WindowRig(const QByteArray &donglePort) : noUsbDongles(&Clock::real())
 {
     qputenv(TtySerialDevice::PortEnvironmentVariable, donglePort);
+    serial.setScript(&script);
+    clock.setScript(&script);
     usbd = std::make_unique<Usbd>(&noUsbDongles, &serial, &clock);
     window = std::make_unique<Configurator>(nullptr, usbd.get(), 0, &prompt, &clock);
     // As start-up hands over the log folder; a store writes its device log there.
@@ -72,6 +74,7 @@ WindowRig::Interval WindowRig::connectAndLoad(int timeoutMs)
     RequestTally::Counts startCounts;
     qint64 startSlept = 0;
     double startCpu = 0;
+    int startStep = 0;
     bool complete = false;
 
     // The link announces the unit's protocol right before it emits
@@ -85,6 +88,7 @@ WindowRig::Interval WindowRig::connectAndLoad(int timeoutMs)
         startCounts = tally.snapshot();
         startSlept = clock.sleptMs();
         startCpu = processCpuMs();
+        startStep = script.mark();
     });
     auto *statusBox = window->findChild<QPlainTextEdit *>(QStringLiteral("statusBox"));
     QObject::connect(statusBox, &QPlainTextEdit::textChanged, &context, [&] {
@@ -96,6 +100,7 @@ WindowRig::Interval WindowRig::connectAndLoad(int timeoutMs)
         interval.requests = tally.snapshot() - startCounts;
         interval.sleptMs = clock.sleptMs() - startSlept;
         interval.cpuMs = processCpuMs() - startCpu;
+        interval.script = script.stepsSince(startStep);
     });
 
     window->findChild<QPushButton *>(QStringLiteral("connect"))->click();
@@ -114,6 +119,7 @@ WindowRig::Interval WindowRig::store(const QList<int> &items)
     const RequestTally::Counts startCounts = tally.snapshot();
     const qint64 startSlept = clock.sleptMs();
     const double startCpu = processCpuMs();
+    const int startStep = script.mark();
     QElapsedTimer timer;
     timer.start();
     storeButton->click(); // the whole store runs inside the click
@@ -121,6 +127,7 @@ WindowRig::Interval WindowRig::store(const QList<int> &items)
     interval.cpuMs = processCpuMs() - startCpu;
     interval.requests = tally.snapshot() - startCounts;
     interval.sleptMs = clock.sleptMs() - startSlept;
+    interval.script = script.stepsSince(startStep);
     return interval;
 }
 

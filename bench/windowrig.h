@@ -3,6 +3,7 @@
 #include "bench/benchprompt.h"
 #include "bench/countingclock.h"
 #include "bench/countingserialdevice.h"
+#include "bench/replayscript.h"
 #include "bench/requesttally.h"
 #include "sim/simusbhost.h"
 
@@ -33,6 +34,7 @@ public:
         RequestTally::Counts requests;
         qint64 sleptMs = 0; // what the program asked the clock to sleep
         double cpuMs = 0; // CPU time this process spent meanwhile
+        QList<ReplayScript::Step> script; // its request frames and sleeps, in order
     };
 
     // Presses "Connect" and runs the event loop until the load ends; times it
@@ -58,6 +60,7 @@ public:
     QStringList boxes() const { return prompt.boxes; }
 
 private:
+    ReplayScript script;
     RequestTally tally;
     CountingSerialDevice serial { &tally };
     CountingClock clock;

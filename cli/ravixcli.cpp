@@ -12,6 +12,7 @@
 
 #include <QFile>
 #include <QJsonDocument>
+#include <cerrno>
 
 namespace {
 // Virtual or real time per wait step; shorter than every timer of the link.
@@ -53,7 +54,11 @@ bool RavixCli::waitForDongle(qint64 maxMs)
 {
     if (!waitUntil(
             [this] { return usbd->isDongleOpen() && usbd->dongleVersionMajor >= 0; }, maxMs)) {
-        err << "No dongle found.\n";
+        // A dongle that is there but held by another program is no missing dongle.
+        if (usbd->serialOpenError() == EBUSY)
+            err << "No dongle: the dongle's port is busy (in use by another program).\n";
+        else
+            err << "No dongle found.\n";
         return false;
     }
     if (dongleNeedsUpdate(usbd->dongleVersionMajor, usbd->dongleVersionMinor)) {

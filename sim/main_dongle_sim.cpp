@@ -3,6 +3,7 @@
 #include "sim/ptydonglecontrol.h"
 #include "sim/ptydongleserver.h"
 #include "sim/simrig.h"
+#include "sim/simserialline.h"
 #include "usbd/clock.h"
 
 #include <QCommandLineParser>
@@ -151,6 +152,24 @@ void addOptions(QCommandLineParser &parser)
         { QStringLiteral("any-baud-rate"),
             QStringLiteral("Read bytes at any line speed (the dongle itself reads only 57600 "
                            "baud).") },
+        { QStringLiteral("line"),
+            QStringLiteral("The dongle's serial line: timing or a fault, as SETTING (repeatable; "
+                           "see the line model below), e.g. --line \"latency-timer 16\" "
+                           "--line \"late 30 2 150\"."),
+            QStringLiteral("SETTING") },
+        { QStringLiteral("ftdi"),
+            QStringLiteral("Shorthand for a real USB-serial line: paced at 57600 baud with a "
+                           "latency timer of MS (1 or 16)."),
+            QStringLiteral("MS") },
+        { QStringLiteral("hang-dongle-after"),
+            QStringLiteral("Fault: the dongle's firmware hangs after N requests (the port stays "
+                           "open, nothing answers until unplug and plug)."),
+            QStringLiteral("N") },
+        { QStringLiteral("reset-on-dtr"),
+            QStringLiteral("The dongle restarts whenever DTR changes (as boards programmed with "
+                           "avrdude's arduino programmer often do) and answers nothing for MS "
+                           "while it boots."),
+            QStringLiteral("MS") },
         { QStringLiteral("no-control"),
             QStringLiteral("Ignore standard input: serve until SIGINT or SIGTERM only.") },
     });
@@ -177,7 +196,8 @@ int main(int argc, char *argv[])
     if (!parser.parse(QCoreApplication::arguments()))
         fail(parser.errorText());
     if (parser.isSet(helpOption)) {
-        printLine(parser.helpText().toLocal8Bit() + '\n' + PtyDongleControl::help().toLocal8Bit());
+        printLine(parser.helpText().toLocal8Bit() + '\n' + PtyDongleControl::help().toLocal8Bit()
+            + '\n' + SimSerialLine::help().toLocal8Bit());
         return 0;
     }
     if (!parser.positionalArguments().isEmpty())
@@ -195,6 +215,22 @@ int main(int argc, char *argv[])
     if (parser.isSet(QStringLiteral("bad-checksums")))
         rig.unit.setBadChecksumReplies(
             intValue(parser, QStringLiteral("bad-checksums"), 0, 1000000));
+    if (parser.isSet(QStringLiteral("ftdi"))) {
+        const int latency = intValue(parser, QStringLiteral("ftdi"), 1, 255);
+        rig.dongle.serialLine().apply("paced on", nullptr);
+        rig.dongle.serialLine().apply("latency-timer " + QByteArray::number(latency), nullptr);
+    }
+    for (const QString &setting : parser.values(QStringLiteral("line"))) {
+        QString error;
+        if (!rig.dongle.serialLine().apply(setting.toLocal8Bit(), &error))
+            fail(QStringLiteral("--line: %1").arg(error));
+    }
+    if (parser.isSet(QStringLiteral("reset-on-dtr")))
+        rig.dongle.setResetOnDtrChange(
+            true, intValue(parser, QStringLiteral("reset-on-dtr"), 0, 600000));
+    if (parser.isSet(QStringLiteral("hang-dongle-after")))
+        rig.dongle.hangFirmwareAfterRequests(
+            intValue(parser, QStringLiteral("hang-dongle-after"), 1, 100000000));
     int packetsLogged = 0;
     rig.unit.setPacketHook([&rig, &packetsLogged](int) {
         if (++packetsLogged < PacketLogKept)

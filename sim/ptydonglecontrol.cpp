@@ -2,6 +2,7 @@
 
 #include "sim/ptydongleserver.h"
 #include "sim/simrig.h"
+#include "sim/simserialline.h"
 
 #include <QFile>
 #include <QList>
@@ -95,8 +96,22 @@ QByteArray PtyDongleControl::execute(const QByteArray &line)
         return ok(command, argument);
     }
     if (command == "hang-dongle") {
-        rig->dongle.hangFirmware();
-        return ok(command);
+        if (argument.isEmpty()) {
+            rig->dongle.hangFirmware();
+            return ok(command);
+        }
+        bool valid = false;
+        const int count = argument.startsWith("after ") ? argument.mid(6).toInt(&valid) : 0;
+        if (!valid || count < 1)
+            return error(command, "expected nothing or after N");
+        rig->dongle.hangFirmwareAfterRequests(count);
+        return ok(command, argument);
+    }
+    if (command == "line") {
+        QString failure;
+        if (!rig->dongle.serialLine().apply(argument, &failure))
+            return error(command, failure.toLocal8Bit());
+        return ok(command, argument);
     }
     if (command == "unplug") {
         server->unplug();
@@ -143,6 +158,8 @@ QByteArray PtyDongleControl::statusLine() const
         dongle.mode() == SimDongle::Mode::Bootloader ? QByteArray("bootloader")
                                                      : QByteArray("normal"));
     line += pair("dongle-hung", dongle.isFirmwareHung() ? "yes" : "no");
+    line += pair("dtr", dongle.dtr() ? "on" : "off");
+    line += pair("dtr-resets", dongle.dtrResets());
     line += pair("dongle-firmware",
         QByteArray::number(firmware.major) + '.' + QByteArray::number(firmware.minor) + '.'
             + QByteArray::number(firmware.build));
@@ -180,8 +197,10 @@ QString PtyDongleControl::help()
         "  cable, uncable      join or part the unit's DMX cable\n"
         "  silent-unit on|off  the unit sends nothing at all\n"
         "  bad-checksums N     the unit's next N replies carry a wrong checksum\n"
-        "  hang-dongle         the dongle's firmware hangs: the port stays open and takes\n"
-        "                      bytes, nothing comes back until unplug and plug\n"
+        "  hang-dongle [after N]  the dongle's firmware hangs (after N more requests): the\n"
+        "                      port stays open and takes bytes, nothing comes back until\n"
+        "                      unplug and plug\n"
+        "  line SETTING        the dongle's serial line: timing or a fault (see below)\n"
         "  unplug              close the pseudo-terminal (a hang-up for the program)\n"
         "  plug                open a fresh pseudo-terminal; answers \"ok plug PATH\"\n"
         "  dump-image FILE     write the image the unit's bootloader received\n"

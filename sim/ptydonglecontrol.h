@@ -16,7 +16,8 @@ class SimRig;
 //   cable, uncable      join or part the unit's DMX cable
 //   silent-unit on|off  the unit sends nothing at all
 //   bad-checksums N     the next N replies carry a wrong checksum
-//   hang-dongle         the dongle's firmware hangs until unplug and plug
+//   hang-dongle [after N]  the dongle's firmware hangs until unplug and plug
+//   line SETTING        timing or a fault of the dongle's serial line (SimSerialLine)
 //   unplug              the pseudo-terminal closes (a hang-up for the other side)
 //   plug                a fresh pseudo-terminal; answers "ok plug <path>"
 //   dump-image FILE     writes the image the unit's bootloader received

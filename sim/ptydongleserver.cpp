@@ -182,6 +182,8 @@ void PtyDongleServer::readFromPeer()
     for (;;) {
         const ssize_t n = ::read(master, chunk, sizeof chunk);
         if (n > 0) {
+            // Opening the port raised DTR (and RTS), before the first byte.
+            dongle->setDtr(true);
             dongle->serialWrite(QByteArray(chunk, static_cast<int>(n)), lineSpeedMatches());
             continue;
         }
@@ -190,10 +192,20 @@ void PtyDongleServer::readFromPeer()
         if (n < 0 && errno == EAGAIN)
             return;
         // EIO: the other side has closed the device; it may open it again.
-        peerClosed = true;
-        peerCheckAt = Clock::real().nowMs() + PeerClosedRetryMs;
+        notePeerClosed();
         return;
     }
+}
+
+void PtyDongleServer::notePeerClosed()
+{
+    peerClosed = true;
+    peerCheckAt = Clock::real().nowMs() + PeerClosedRetryMs;
+    // The kernel drops DTR at the last close of a port whose HUPCL is set;
+    // the port's settings stay readable on this side.
+    termios line {};
+    if (tcgetattr(master, &line) == 0 && (line.c_cflag & HUPCL))
+        dongle->setDtr(false);
 }
 
 void PtyDongleServer::writeToPeer()
@@ -271,9 +283,17 @@ void PtyDongleServer::serve(
             const qint64 untilCheck = qMax<qint64>(peerCheckAt - now, 0);
             timeout = timeout < 0 ? untilCheck : qMin(timeout, untilCheck);
         }
+        // Answers on their way on the modelled line are handed on when they arrive.
+        const qint64 nextArrival = servePeer ? dongle->serialNextArrivalMs() : -1;
+        if (nextArrival >= 0) {
+            const qint64 untilArrival = qMax<qint64>(nextArrival - now, 0);
+            timeout = timeout < 0 ? untilArrival : qMin(timeout, untilArrival);
+        }
         const int ready = ::poll(fds.data(), fds.size(), static_cast<int>(timeout));
         if (ready < 0 && errno != EINTR)
             return;
+        if (ready == 0 && nextArrival >= 0)
+            writeToPeer();
         if (ready <= 0)
             continue;
 
@@ -281,10 +301,8 @@ void PtyDongleServer::serve(
             const short revents = fds[masterAt].revents;
             if (revents & POLLIN)
                 readFromPeer();
-            else if (revents & HangUp) {
-                peerClosed = true;
-                peerCheckAt = Clock::real().nowMs() + PeerClosedRetryMs;
-            }
+            else if (revents & HangUp)
+                notePeerClosed();
             if (revents & (POLLIN | POLLOUT))
                 writeToPeer();
         }

@@ -13,7 +13,9 @@ class SimDongle;
 // as soon as they arrive and its answers go straight back; the loop sleeps in
 // poll() in between. The other side may close and reopen the device as often
 // as it likes; "unplugging" closes the pseudo-terminal, which the other side
-// sees as a hang-up, and "plugging" opens a fresh one.
+// sees as a hang-up, and "plugging" opens a fresh one. The dongle's DTR line
+// follows the other side as a tty's does: raised when it opens the device,
+// dropped when it closes it with HUPCL set.
 class PtyDongleServer
 {
 public:
@@ -58,6 +60,7 @@ private:
     // Reads the control input and hands on its complete lines; false at its end.
     bool takeControlInput(int *controlFd, const std::function<void(const QByteArray &)> &onLine);
     void readFromPeer();
+    void notePeerClosed();
     void writeToPeer();
     bool lineSpeedMatches() const;
     bool linkIsOurs() const;

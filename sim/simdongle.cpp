@@ -158,6 +158,7 @@ void SimDongle::unplug()
 {
     QMutexLocker locker(&mutex);
     d->attachment = 0;
+    d->dtr = false; // no port drives it any more
     d->unplugAfter = 0;
     powerUp();
 }
@@ -264,6 +265,44 @@ void SimDongle::hangFirmware()
 {
     QMutexLocker locker(&mutex);
     d->hung = true;
+}
+
+void SimDongle::hangFirmwareAfterRequests(int count)
+{
+    QMutexLocker locker(&mutex);
+    d->hangAfter = qMax(count, 0);
+}
+
+void SimDongle::setResetOnDtrChange(bool reset, int bootMs)
+{
+    QMutexLocker locker(&mutex);
+    d->resetOnDtr = reset;
+    d->dtrBootMs = qMax(bootMs, 0);
+}
+
+void SimDongle::setDtr(bool asserted)
+{
+    QMutexLocker locker(&mutex);
+    if (asserted == d->dtr)
+        return;
+    d->dtr = asserted;
+    if (!d->resetOnDtr || !d->attachment)
+        return;
+    ++d->dtrResets;
+    powerUp();
+    d->bootingUntilMs = clk->nowMs() + d->dtrBootMs;
+}
+
+bool SimDongle::dtr() const
+{
+    QMutexLocker locker(&mutex);
+    return d->dtr;
+}
+
+int SimDongle::dtrResets() const
+{
+    QMutexLocker locker(&mutex);
+    return d->dtrResets;
 }
 
 bool SimDongle::isFirmwareHung() const
@@ -393,6 +432,8 @@ SimFailurePlan &SimDongle::failures()
 void SimDongle::powerUp()
 {
     d->hung = false;
+    d->hangAfter = 0;
+    d->bootingUntilMs = -1;
     d->dmxOn = false;
     d->updaterMode = false;
     d->written = defaultOutput();
@@ -404,7 +445,7 @@ void SimDongle::powerUp()
     d->serialFrame.clear();
     d->passThroughRemaining = -1;
     d->stk.clear();
-    d->rx.clear();
+    d->line.clear();
     d->serialError = false;
     d->bulk.clear();
 }
@@ -586,7 +627,7 @@ SimDongle::Outcome SimDongle::handle(SimRequest request, Reply *reply)
     if (d->failures.next(request.request)) {
         request.failed = true;
         outcome = Outcome::Failed;
-    } else if (d->silent || d->hung) {
+    } else if (d->silent || d->hung || clk->nowMs() < d->bootingUntilMs) {
         outcome = Outcome::Silent;
     } else if (d->mode == Mode::Bootloader && gen != Generation::V3) {
         outcome = Outcome::Stall; // a libusb dongle's bootloader knows none of these
@@ -600,6 +641,8 @@ SimDongle::Outcome SimDongle::handle(SimRequest request, Reply *reply)
     appendToLog(request);
     if (d->hook)
         d->hook(request);
+    if (d->hangAfter > 0 && --d->hangAfter == 0)
+        d->hung = true;
     if (d->unplugAfter > 0 && --d->unplugAfter == 0)
         unplug();
     return outcome;

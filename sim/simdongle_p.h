@@ -1,6 +1,7 @@
 #pragma once
 
 #include "sim/simdongle.h"
+#include "sim/simserialline.h"
 
 #include <QByteArray>
 #include <deque>
@@ -26,6 +27,12 @@ struct SimDongle::Private
     int transferCostMs = 1;
     bool silent = false;
     bool hung = false; // until the next power-up
+    int hangAfter = 0;
+    bool resetOnDtr = false;
+    int dtrBootMs = 1000;
+    bool dtr = false; // low until a port is opened
+    int dtrResets = 0;
+    qint64 bootingUntilMs = -1; // restarted by DTR: silent until then
 
     bool dmxOn = false;
     bool updaterMode = false;
@@ -54,6 +61,6 @@ struct SimDongle::Private
     QByteArray passThroughHeader;
     QByteArray passThroughData;
     QByteArray stk;
-    QByteArray rx;
+    SimSerialLine line; // what the dongle sends the PC, on its way
     bool serialError = false;
 };

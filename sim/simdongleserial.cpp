@@ -93,7 +93,8 @@ void SimDongle::serialFrame(const QByteArray &frame)
     switch (handle(r, &reply)) {
     case Outcome::Ok:
     case Outcome::Stall: // unknown requests are answered with zeros
-        d->rx.append(reinterpret_cast<const char *>(reply.data()), ReplySize);
+        sendToPc(QByteArray(reinterpret_cast<const char *>(reply.data()), ReplySize), r.request,
+            SerialFrameSize);
         break;
     case Outcome::Failed:
         d->serialError = true;
@@ -124,7 +125,8 @@ void SimDongle::finishPassThrough()
         reply[1] = PassThroughRequest;
         reply[2] = static_cast<quint8>(data.size() >> 8);
         reply[3] = static_cast<quint8>(data.size());
-        d->rx.append(reinterpret_cast<const char *>(reply.data()), ReplySize);
+        sendToPc(QByteArray(reinterpret_cast<const char *>(reply.data()), ReplySize),
+            PassThroughRequest, SerialFrameSize + data.size());
         break;
     case Outcome::Failed:
         d->serialError = true;
@@ -148,37 +150,53 @@ void SimDongle::stkByte(char byte)
     r.request = static_cast<quint8>(command[0]);
     r.data = command;
     r.wire = command;
+    const bool answers = !d->silent && !d->hung && clk->nowMs() >= d->bootingUntilMs;
     if (d->failures.next(r.request)) {
         r.failed = true;
         d->serialError = true;
-    } else if (!d->silent && !d->hung && command.size() == 2 && command[0] == StkGetSignOn) {
-        d->rx.append(StkInSync).append(StkSignOn).append(StkOk);
-    } else if (!d->silent && !d->hung && command.size() == 2 && command[0] == StkGetSync) {
-        d->rx.append(StkInSync).append(StkOk);
+    } else if (answers && command.size() == 2 && command[0] == StkGetSignOn) {
+        sendToPc(QByteArray(1, StkInSync) + StkSignOn + StkOk, StkGetSignOn, command.size());
+    } else if (answers && command.size() == 2 && command[0] == StkGetSync) {
+        sendToPc(QByteArray(1, StkInSync) + StkOk, StkGetSync, command.size());
     }
     appendToLog(r);
     if (d->hook)
         d->hook(r);
 }
 
+void SimDongle::sendToPc(const QByteArray &bytes, int request, int requestBytes)
+{
+    d->line.send(bytes, request, requestBytes, clk->nowMs() * 1000);
+}
+
 QByteArray SimDongle::serialTake(int maxBytes)
 {
     QMutexLocker locker(&mutex);
-    const QByteArray taken = d->rx.left(qMax(maxBytes, 0));
-    d->rx.remove(0, taken.size());
-    return taken;
+    return d->line.take(qMax(maxBytes, 0), clk->nowMs() * 1000);
 }
 
 int SimDongle::serialWaiting() const
 {
     QMutexLocker locker(&mutex);
-    return d->rx.size();
+    return d->line.available(clk->nowMs() * 1000);
+}
+
+qint64 SimDongle::serialNextArrivalMs() const
+{
+    QMutexLocker locker(&mutex);
+    const qint64 us = d->line.nextArrivalUs(clk->nowMs() * 1000);
+    return us < 0 ? -1 : (us + 999) / 1000;
+}
+
+SimSerialLine &SimDongle::serialLine()
+{
+    return d->line;
 }
 
 void SimDongle::serialPurgeReceive()
 {
     QMutexLocker locker(&mutex);
-    d->rx.clear();
+    d->line.purgeArrived(clk->nowMs() * 1000);
 }
 
 bool SimDongle::takeSerialError()
@@ -192,7 +210,7 @@ bool SimDongle::takeSerialError()
 void SimDongle::queueSerialBytes(const QByteArray &bytes)
 {
     QMutexLocker locker(&mutex);
-    d->rx.append(bytes);
+    d->line.send(bytes, SimSerialLine::AnyRequest, 0, clk->nowMs() * 1000);
 }
 
 void SimDongle::leaveBootloader()

@@ -199,6 +199,8 @@ int SimSerialDevice::write(
     return SerialStatus::Ok;
 }
 
+// Waits until count bytes have reached the PC or the read time-out has passed,
+// then hands over what arrived (status OK, perhaps fewer bytes), as D2XX does.
 int SimSerialDevice::read(SerialHandle handle, void *buffer, unsigned count, unsigned *received)
 {
     QMutexLocker locker(&mutex);
@@ -209,10 +211,15 @@ int SimSerialDevice::read(SerialHandle handle, void *buffer, unsigned count, uns
         return status;
     if (dev->takeSerialError())
         return SerialStatus::IoError;
+    const qint64 deadline = clk->nowMs() + port->readTimeoutMs;
     QByteArray bytes = dev->serialTake(static_cast<int>(count));
-    if (static_cast<unsigned>(bytes.size()) < count) {
-        // Wait out the read time-out, then hand over whatever arrived.
-        clk->sleepMs(static_cast<int>(port->readTimeoutMs));
+    while (static_cast<unsigned>(bytes.size()) < count) {
+        const qint64 now = clk->nowMs();
+        const qint64 next = dev->serialNextArrivalMs();
+        const qint64 until = next >= 0 && next <= deadline ? next : deadline;
+        if (until <= now && now >= deadline)
+            break;
+        clk->sleepMs(static_cast<int>(qMax<qint64>(until - now, 1)));
         if (check(handle, &port) != SerialStatus::Ok)
             return SerialStatus::IoError;
         bytes += dev->serialTake(static_cast<int>(count) - bytes.size());

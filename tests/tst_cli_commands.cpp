@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cerrno>
+
 namespace {
 
 // The documented `info --json` schema: every key with its JSON type; "?" after
@@ -120,7 +122,36 @@ private slots:
     void flashReportsTheWindowsFailureTexts();
     void flashEndsWhenTheDongleGoesBeforeTheHandshake();
     void flashAsksForAPowerCycleWhenTheRebootDoesNotTake();
+    void missingDongleNamesItsCause_data();
+    void missingDongleNamesItsCause();
 };
+
+void TestCliCommands::missingDongleNamesItsCause_data()
+{
+    QTest::addColumn<bool>("plugged");
+    QTest::addColumn<int>("refusal");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("port held by another program")
+        << true << EBUSY << QStringLiteral("the dongle's port is busy (in use by another program)");
+    QTest::newRow("nothing plugged") << false << 0 << QStringLiteral("No dongle found.");
+}
+
+void TestCliCommands::missingDongleNamesItsCause()
+{
+    QFETCH(bool, plugged);
+    QFETCH(int, refusal);
+    QFETCH(QString, message);
+    CliBench bench;
+    bench.rig.dongle.unplug();
+    bench.rig.dongle.setOpenRefused(refusal != 0, refusal);
+    if (plugged)
+        bench.rig.dongle.plug();
+    bench.rig.clock.advance(1000);
+    bench.cli.unitWaitMs = 2000;
+    QCOMPARE(bench.run({ QStringLiteral("info") }), int(RavixCli::ExitFailed));
+    QVERIFY2(bench.errText.contains(message), qPrintable(bench.errText));
+    QCOMPARE(bench.errText.count(QLatin1Char('\n')), 1);
+}
 
 void TestCliCommands::infoJsonFollowsItsSchema_data()
 {

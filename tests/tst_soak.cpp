@@ -1,10 +1,13 @@
 // Long run: a simulated unit is connected, loaded, stored and disconnected 200
 // times in a row, with the link's supervision and the unit's clock running on
-// virtual time. Afterwards the process holds no more open files than after
-// the warm-up, and its memory has grown by no more than a small bound.
+// virtual time, over a modelled USB-serial line (57600 baud, 16 ms latency
+// timer, random jitter) that holds back an answer now and then. Afterwards the process holds no
+// more open files than after the warm-up, and its memory has grown by no more than a small bound.
 // Under AddressSanitizer, LeakSanitizer checks for leaks at exit instead of
 // the memory bound, since the sanitizer's quarantine keeps freed memory.
 #include "support/windowbench.h"
+
+#include "sim/simserialline.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -22,6 +25,11 @@ constexpr qint64 ResidentGrowthLimitKb = 2048;
 // store of one item, or the link letting the unit go.
 constexpr qint64 StepLimitMs = 10000;
 constexpr int SimulatedRequestsKept = 1000;
+// A USB-serial line with random jitter and a few answers held back 150 ms:
+// bulk reads, readiness polls, slot writes and swaps, spread over the run.
+const QList<QByteArray> LineModel { "paced on", "latency-timer 16", "jitter 3", "seed 7",
+    "late 30 900 150", "late 22 1500 150", "late 1 8000 150", "late 3 900 150", "late 5 2500 150",
+    "late 30 6000 150", "late 19 60 150" };
 
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool UnderAddressSanitizer = true;
@@ -87,6 +95,9 @@ void TestSoak::connectLoadStoreDisconnect()
     QTemporaryDir logs;
     WindowBench bench;
     bench.dongle().setRequestLogLimit(SimulatedRequestsKept);
+    SimSerialLine &line = bench.dongle().serialLine();
+    for (const QByteArray &setting : LineModel)
+        QVERIFY2(line.apply(setting, nullptr), setting);
     bench.start();
     bench.window->setLogDirectory(logs.path() + QLatin1Char('/'));
     QVERIFY(bench.widget<QCheckBox>("logDevices")->isChecked()); // a device log per store
@@ -130,6 +141,7 @@ void TestSoak::connectLoadStoreDisconnect()
     QVERIFY(bench.advanceUntil([&] { return connect->isEnabled(); }, StepLimitMs));
 
     QCOMPARE(bench.unit().storeCount(), Cycles);
+    QCOMPARE(line.faultsLeft(), 0); // every late answer came during the run
     QVERIFY(QFile::exists(logs.filePath("trx_001a2b3c4d.txt")));
     const QStringList filesAtEnd = openFiles();
     QVERIFY2(filesAtEnd.size() <= filesAfterWarmUp.size(),

@@ -7,10 +7,15 @@
 #include <QFileInfo>
 #include <QtTest>
 
+#include <algorithm>
+
 #include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace {
@@ -51,6 +56,10 @@ private slots:
     void hangUpIsAFailedStatus();
     void missingPortKeepsTheOpenError();
     void pseudoTerminalHasNoLowLatencyMode();
+    void onlyTerminalsAreOpened_data();
+    void onlyTerminalsAreOpened();
+    void ownTerminalIsRefusedUntouched();
+    void closePutsTheLineSettingsBack();
 
 private:
     SerialHandle openDongle();
@@ -221,6 +230,108 @@ void TstTtySerialDevice::pseudoTerminalHasNoLowLatencyMode()
     // Opening the port makes the same request and still succeeds.
     QCOMPARE(serial.openByDescription(Description, &handle), SerialStatus::Ok);
     QCOMPARE(serial.lastOpenError(), 0);
+}
+
+void TstTtySerialDevice::onlyTerminalsAreOpened_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::newRow("character device, no terminal") << QStringLiteral("/dev/null");
+    QTest::newRow("regular file") << QFINDTESTDATA("tst_ttyserialdevice.cpp");
+}
+
+void TstTtySerialDevice::onlyTerminalsAreOpened()
+{
+    QFETCH(QString, path);
+    QVERIFY(QFileInfo::exists(path));
+    qputenv(TtySerialDevice::PortEnvironmentVariable, path.toLocal8Bit());
+    QCOMPARE(serial.openByDescription(Description, &handle), SerialStatus::DeviceNotOpened);
+    QCOMPARE(handle, nullptr);
+    QCOMPARE(serial.lastOpenError(), ENOTTY);
+}
+
+namespace {
+bool sameLine(const termios &a, const termios &b)
+{
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag
+        && a.c_lflag == b.c_lflag && std::equal(a.c_cc, a.c_cc + NCCS, b.c_cc)
+        && cfgetispeed(&a) == cfgetispeed(&b) && cfgetospeed(&a) == cfgetospeed(&b);
+}
+
+// In a child that has the pty as its controlling terminal: the terminal is
+// refused by both its names and its settings are left as they were. Exit
+// code 0 when so, else the number of the failed check.
+int checkOwnTerminalRefused(const QByteArray &slavePath)
+{
+    if (::setsid() < 0)
+        return 10;
+    const int terminal = ::open(slavePath.constData(), O_RDWR);
+    if (terminal < 0 || ::ioctl(terminal, TIOCSCTTY, 0) != 0)
+        return 11;
+    termios before {};
+    if (tcgetattr(terminal, &before) != 0)
+        return 12;
+    TtySerialDevice serial;
+    SerialHandle handle = nullptr;
+    int check = 0;
+    for (const char *path : { "/dev/tty", slavePath.constData() }) {
+        ++check;
+        if (serial.openPath(QString::fromLocal8Bit(path), &handle) != SerialStatus::DeviceNotOpened)
+            return check;
+        ++check;
+        if (serial.lastOpenError() != ENOTTY)
+            return check;
+        termios after {};
+        ++check;
+        if (tcgetattr(terminal, &after) != 0 || !sameLine(before, after))
+            return check;
+    }
+    return 0;
+}
+} // namespace
+
+void TstTtySerialDevice::ownTerminalIsRefusedUntouched()
+{
+    const QByteArray path = slavePath.toLocal8Bit();
+    const pid_t child = ::fork();
+    QVERIFY(child >= 0);
+    if (child == 0)
+        ::_exit(checkOwnTerminalRefused(path));
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    QVERIFY(WIFEXITED(status));
+    QCOMPARE(WEXITSTATUS(status), 0);
+}
+
+void TstTtySerialDevice::closePutsTheLineSettingsBack()
+{
+    // A port left in canonical mode at 9600 baud with hang-up on close.
+    const int fd = ::open(slavePath.toLocal8Bit().constData(), O_RDWR | O_NOCTTY);
+    QVERIFY(fd >= 0);
+    termios before {};
+    QCOMPARE(tcgetattr(fd, &before), 0);
+    before.c_lflag |= ICANON | ECHO;
+    before.c_cflag |= HUPCL;
+    cfsetispeed(&before, B9600);
+    cfsetospeed(&before, B9600);
+    QCOMPARE(tcsetattr(fd, TCSANOW, &before), 0);
+    QCOMPARE(tcgetattr(fd, &before), 0);
+
+    QCOMPARE(serial.openByDescription(Description, &handle), SerialStatus::Ok);
+    termios open {};
+    QCOMPARE(tcgetattr(fd, &open), 0);
+    QCOMPARE(open.c_lflag & (ICANON | ECHO), tcflag_t(0));
+    QCOMPARE(open.c_cflag & HUPCL, tcflag_t(0));
+    QCOMPARE(cfgetospeed(&open), speed_t(B57600));
+
+    QCOMPARE(serial.close(handle), SerialStatus::Ok);
+    handle = nullptr;
+    termios after {};
+    QCOMPARE(tcgetattr(fd, &after), 0);
+    // Everything as it was, except that closing must never drop DTR and RTS.
+    QCOMPARE(after.c_cflag & HUPCL, tcflag_t(0));
+    after.c_cflag |= HUPCL;
+    QVERIFY(sameLine(before, after));
+    ::close(fd);
 }
 
 QTEST_GUILESS_MAIN(TstTtySerialDevice)

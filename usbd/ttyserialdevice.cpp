@@ -1,5 +1,6 @@
 #include "usbd/ttyserialdevice.h"
 
+#include <QDebug>
 #include <QRegularExpression>
 #include <QSerialPortInfo>
 #include <QtGlobal>
@@ -11,6 +12,8 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -23,6 +26,7 @@ struct TtyPort
     QString name;
     std::atomic<unsigned> readTimeoutMs { TtySerialDevice::DefaultTimeoutMs };
     std::atomic<unsigned> writeTimeoutMs { TtySerialDevice::DefaultTimeoutMs };
+    termios previous {}; // the line settings found at open, put back at close
 };
 
 TtyPort *port(SerialHandle handle)
@@ -56,7 +60,8 @@ speed_t speedFor(unsigned baudRate)
 
 // Raw 8N1 without flow control. VMIN 1 makes an empty non-blocking read say
 // EAGAIN rather than 0, so 0 is left to mean a hang-up; the time-outs are
-// ours, through poll.
+// ours, through poll. HUPCL is cleared: closing the port must not drop DTR
+// and RTS (see TtySerialDevice::ModemLines).
 bool configureRawLine(int fd, speed_t speed)
 {
     termios line {};
@@ -64,6 +69,7 @@ bool configureRawLine(int fd, speed_t speed)
         return false;
     cfmakeraw(&line);
     line.c_cflag |= CLOCAL | CREAD;
+    line.c_cflag &= ~HUPCL;
     line.c_cflag &= ~(CSTOPB | PARENB | CRTSCTS | CSIZE);
     line.c_cflag |= CS8;
     line.c_iflag &= ~(IXON | IXOFF | IXANY);
@@ -107,6 +113,34 @@ bool waitReady(int fd, short events, qint64 deadline)
     }
 }
 
+// /dev/tty, or the terminal the program runs in under its own name.
+bool isOwnTerminal(int fd, const struct stat &status)
+{
+    constexpr unsigned TtyMajor = 5; // /dev/tty is character device 5,0
+    if (major(status.st_rdev) == TtyMajor && minor(status.st_rdev) == 0)
+        return true;
+    // Succeeds only on the controlling terminal of the caller's session.
+    return ::tcgetsid(fd) >= 0;
+}
+
+// Why a device that opened cannot be the dongle's port, or null when it can be.
+const char *unsuitablePort(int fd)
+{
+    struct stat status
+    {
+    };
+    if (::fstat(fd, &status) != 0 || !S_ISCHR(status.st_mode) || !::isatty(fd))
+        return "not a serial port";
+    if (isOwnTerminal(fd, status))
+        return "the program's own terminal";
+    return nullptr;
+}
+
+const char *onOff(int lines, int line)
+{
+    return lines & line ? "on" : "off";
+}
+
 } // namespace
 
 int TtySerialDevice::openByDescription(const char *description, SerialHandle *handle)
@@ -137,6 +171,20 @@ int TtySerialDevice::openPath(const QString &path, SerialHandle *handle)
         openError = errno;
         return SerialStatus::DeviceNotOpened;
     }
+    // Checked before anything is changed on the device: a terminal the user
+    // types into must keep its settings.
+    if (const char *reason = unsuitablePort(fd)) {
+        qDebug() << "TtySerialDevice: openPath: refused" << path << reason;
+        openError = ENOTTY;
+        ::close(fd);
+        return SerialStatus::DeviceNotOpened;
+    }
+    termios previous {};
+    if (tcgetattr(fd, &previous) != 0) {
+        openError = errno;
+        ::close(fd);
+        return SerialStatus::DeviceNotOpened;
+    }
     // Exclusive: TIOCEXCL keeps other openers out, the lock also covers
     // programs that honour it when running as root.
     if (::ioctl(fd, TIOCEXCL) != 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -146,20 +194,38 @@ int TtySerialDevice::openPath(const QString &path, SerialHandle *handle)
     }
     if (!configureRawLine(fd, B57600)) {
         openError = errno;
+        tcsetattr(fd, TCSANOW, &previous);
+        ::ioctl(fd, TIOCNXCL);
         ::close(fd);
         return SerialStatus::DeviceNotOpened;
     }
     // Without it the port works as well, only with slower answers.
     requestLowLatency(fd);
+    setModemLines(fd);
     tcflush(fd, TCIOFLUSH);
 
     auto *opened = new TtyPort;
+    opened->previous = previous;
     opened->fd = fd;
     opened->path = path;
     opened->name = path.section(QLatin1Char('/'), -1);
     *handle = reinterpret_cast<SerialHandle>(opened);
     openError = 0;
     return SerialStatus::Ok;
+}
+
+int TtySerialDevice::setModemLines(int fd)
+{
+    // The kernel raises both lines at open already; raising them again
+    // changes nothing on the wire, it only makes the state ours to document.
+    int lines = TIOCM_DTR | TIOCM_RTS;
+    if (::ioctl(fd, TIOCMBIS, &lines) != 0 || ::ioctl(fd, TIOCMGET, &lines) != 0) {
+        qDebug() << "TtySerialDevice: modem lines: none on this device";
+        return -1;
+    }
+    qDebug() << "TtySerialDevice: modem lines: DTR" << onOff(lines, TIOCM_DTR) << "RTS"
+             << onOff(lines, TIOCM_RTS);
+    return lines & (TIOCM_DTR | TIOCM_RTS);
 }
 
 bool TtySerialDevice::requestLowLatency(int fd)
@@ -220,22 +286,16 @@ int TtySerialDevice::setBaudRate(SerialHandle handle, unsigned baudRate)
     return configureRawLine(port(handle)->fd, speed) ? SerialStatus::Ok : SerialStatus::IoError;
 }
 
-// A queue that holds nothing is left alone. Flushing takes the driver's
-// buffer lock, which right after an answer is often still held by the kernel
-// worker that delivered it; waiting for it cost more than the exchange itself
-// when requests follow each other closely (a firmware upload). When a queue
-// cannot be asked, it is flushed.
+// Always flushes what is asked for: a queue that looks empty may be just
+// receiving the bytes of a late answer, which must not survive into the next
+// exchange.
 int TtySerialDevice::purge(SerialHandle handle, unsigned mask)
 {
     if (!handle)
         return SerialStatus::InvalidHandle;
     const int fd = port(handle)->fd;
-    int waiting = 0;
-    int queued = 0;
-    const bool receive
-        = (mask & SerialPurge::Receive) && (::ioctl(fd, FIONREAD, &waiting) != 0 || waiting > 0);
-    const bool transmit
-        = (mask & SerialPurge::Transmit) && (::ioctl(fd, TIOCOUTQ, &queued) != 0 || queued > 0);
+    const bool receive = mask & SerialPurge::Receive;
+    const bool transmit = mask & SerialPurge::Transmit;
     if (!receive && !transmit)
         return SerialStatus::Ok;
     const int queue = receive && transmit ? TCIOFLUSH : receive ? TCIFLUSH : TCOFLUSH;
@@ -331,6 +391,12 @@ int TtySerialDevice::close(SerialHandle handle)
     if (!handle)
         return SerialStatus::InvalidHandle;
     TtyPort *tty = port(handle);
+    // The settings found at open go back, but with HUPCL cleared: putting it
+    // back would drop DTR and RTS at this very close, which resets boards
+    // that reset on DTR.
+    termios previous = tty->previous;
+    previous.c_cflag &= ~HUPCL;
+    tcsetattr(tty->fd, TCSANOW, &previous);
     // A pseudo-terminal keeps its exclusive flag after the last close while
     // its master stays open, which would refuse the next open (EBUSY).
     ::ioctl(tty->fd, TIOCNXCL);

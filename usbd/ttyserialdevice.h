@@ -38,8 +38,22 @@ public:
     QString portPath(SerialHandle handle) const override;
 
     // Opens one device path exclusively as a raw 57600 8N1 line, in the
-    // driver's low-latency mode where it has one.
+    // driver's low-latency mode where it has one. Only a terminal device that
+    // is not the program's own terminal (/dev/tty, the terminal it runs in)
+    // and whose line settings can be set is opened; anything else is refused
+    // untouched (lastOpenError ENOTTY). close() puts the settings found here
+    // back, except HUPCL, which stays cleared.
     int openPath(const QString &path, SerialHandle *handle);
+
+    // The modem lines are deliberate: DTR and RTS are on while the port is
+    // open and stay on at close (HUPCL is cleared), so the program's own
+    // open and close cycles never toggle them; a dongle that resets when DTR
+    // changes is not reset by them. Only the dongle update pulses them (the
+    // AVR programmer does so itself, to start the dongle's bootloader).
+    // Sets that state on an open fd and logs it; the lines on (TIOCM_DTR,
+    // TIOCM_RTS bits), or -1 where the device has no modem lines (a
+    // pseudo-terminal).
+    static int setModemLines(int fd);
 
     // Asks the driver to pass received bytes on at once (on the dongle's FTDI
     // chip: a 1 ms latency timer instead of 16 ms), so that each 8-byte answer
