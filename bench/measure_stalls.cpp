@@ -1,7 +1,7 @@
 // The longest time the window's event loop goes without running while the
 // program talks to the dongle: a load, a store, a firmware upload and a
 // dongle whose firmware hangs, through the window on the real clock against
-// ravix-dongle-sim.
+// ravix-dongle-sim on a modelled USB-serial line.
 #include "bench/donglesimprocess.h"
 #include "bench/measurements.h"
 #include "bench/windowrig.h"
@@ -79,7 +79,8 @@ Figure measureStalls(const BenchSettings &settings)
 {
     const QString target = QStringLiteral("<= %1 ms").arg(TargetMs);
     DongleSimProcess sim(settings.dongleSim);
-    if (!sim.start())
+    // A real third-generation dongle's line: 57600 baud, 16 ms latency timer.
+    if (!sim.start({ QStringLiteral("--ftdi"), QStringLiteral("16") }))
         return Figure::error(Name, target, QStringLiteral("ravix-dongle-sim did not start"));
     WindowRig rig(sim.path());
     if (!rig.dongleOpen())
@@ -163,7 +164,8 @@ Figure measureStalls(const BenchSettings &settings)
     figure.target = target;
     figure.result = longest <= TargetMs ? Figure::Result::Pass : Figure::Result::Fail;
     figure.note = QStringLiteral("The longest gap between two ticks of a 1 ms timer on the "
-                                 "window's thread, per phase: %1.")
+                                 "window's thread (dongle line at 57600 baud with a 16 ms "
+                                 "latency timer), per phase: %1.")
                       .arg(notes.join(QStringLiteral("; ")));
     return figure;
 }

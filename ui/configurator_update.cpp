@@ -159,7 +159,7 @@ void Configurator::serialThreadTerminated()
         addStatusMessage(text);
         // Supervision stopped rescheduling itself while the worker held usbLock.
         usbd->checkUSBDevice();
-        usbd->dmxOff();
+        switchDmxOff();
     } else {
         // The next attempt starts from a freshly opened dongle.
         usbd->closeUSBDevice();
@@ -170,8 +170,12 @@ void Configurator::serialThreadTerminated()
             reportUploadFailure(result);
     }
 
-    if (usbd->usbDongleType == DongleV3)
-        usbd->rebootDongle();
+    if (usbd->usbDongleType == DongleV3) {
+        onLinkThread([this] {
+            usbd->rebootDongle();
+            return 0;
+        });
+    }
     initGUI();
 }
 
