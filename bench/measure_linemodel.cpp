@@ -29,18 +29,25 @@ struct Pair
 };
 
 // The bare client: each frame written and its answer read, each sleep slept.
-// -1 when an answer did not come.
-double replay(RawPty &pty, const QList<ReplayScript::Step> &script)
+// -1 when an answer did not come, with the step in *failedStep.
+double replay(RawPty &pty, const QList<ReplayScript::Step> &script, QString *failedStep)
 {
     RealClock clock;
     QElapsedTimer timer;
     timer.start();
     quint8 answer[RequestReplySize] = {};
-    for (const ReplayScript::Step &step : script) {
-        if (step.sleepMs > 0)
+    for (int i = 0; i < script.size(); ++i) {
+        const ReplayScript::Step &step = script.at(i);
+        if (step.sleepMs > 0) {
             clock.sleepMs(step.sleepMs);
-        else if (!pty.exchange(reinterpret_cast<const quint8 *>(step.frame.constData()), answer))
+        } else if (!pty.exchange(
+                       reinterpret_cast<const quint8 *>(step.frame.constData()), answer)) {
+            *failedStep = QStringLiteral("step %1 of %2, frame %3")
+                              .arg(i)
+                              .arg(script.size())
+                              .arg(QString::fromLatin1(step.frame.toHex()));
             return -1;
+        }
     }
     return timer.nsecsElapsed() / 1e6;
 }
@@ -110,10 +117,12 @@ QList<Figure> measureAt(const BenchSettings &settings, int latencyMs)
             return failed(QStringLiteral("the store did not complete"));
         rig.waitForUnload(UnloadTimeoutMs);
 
-        const double bareLoad = replay(bare, load.script);
-        const double bareStore = replay(bare, store.script);
+        QString failedStep;
+        const double bareLoad = replay(bare, load.script, &failedStep);
+        const double bareStore = bareLoad > 0 ? replay(bare, store.script, &failedStep) : -1;
         if (bareLoad <= 0 || bareStore <= 0)
-            return failed(QStringLiteral("the bare client's replay went unanswered"));
+            return failed(
+                QStringLiteral("the bare client's replay went unanswered at ") + failedStep);
         loads << Pair { load.elapsedUs / 1000.0, bareLoad, framesIn(load.script) };
         stores << Pair { store.elapsedUs / 1000.0, bareStore, framesIn(store.script) };
     }

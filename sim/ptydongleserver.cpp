@@ -292,7 +292,7 @@ void PtyDongleServer::serve(
         const int ready = ::poll(fds.data(), fds.size(), static_cast<int>(timeout));
         if (ready < 0 && errno != EINTR)
             return;
-        if (ready == 0 && nextArrival >= 0)
+        if (nextArrival >= 0)
             writeToPeer();
         if (ready <= 0)
             continue;

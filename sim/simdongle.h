@@ -151,7 +151,8 @@ public:
     void serialWrite(const QByteArray &bytes, bool baudRateMatches);
     QByteArray serialTake(int maxBytes); // what has reached the PC
     int serialWaiting() const;
-    // When the next byte on its way reaches the PC (clock ms), -1 when none is.
+    // When the first byte not yet taken reaches the PC (clock ms, rounded up;
+    // perhaps already past), -1 when none is left.
     qint64 serialNextArrivalMs() const;
     // The line between the dongle and the PC: its timing and faults.
     SimSerialLine &serialLine();

@@ -184,7 +184,7 @@ int SimDongle::serialWaiting() const
 qint64 SimDongle::serialNextArrivalMs() const
 {
     QMutexLocker locker(&mutex);
-    const qint64 us = d->line.nextArrivalUs(clk->nowMs() * 1000);
+    const qint64 us = d->line.nextArrivalUs();
     return us < 0 ? -1 : (us + 999) / 1000;
 }
 

@@ -155,13 +155,10 @@ int SimSerialLine::available(qint64 nowUs) const
         bytes.begin(), bytes.end(), [nowUs](const Byte &b) { return b.atHostUs <= nowUs; }));
 }
 
-qint64 SimSerialLine::nextArrivalUs(qint64 nowUs) const
+qint64 SimSerialLine::nextArrivalUs() const
 {
     QMutexLocker locker(&mutex);
-    for (const Byte &b : bytes)
-        if (b.atHostUs > nowUs)
-            return b.atHostUs;
-    return -1;
+    return bytes.empty() ? -1 : bytes.front().atHostUs;
 }
 
 void SimSerialLine::purgeArrived(qint64 nowUs)

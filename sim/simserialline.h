@@ -58,8 +58,9 @@ public:
     void send(const QByteArray &bytes, int request, int requestBytes, qint64 nowUs);
     QByteArray take(int maxBytes, qint64 nowUs);
     int available(qint64 nowUs) const;
-    // When the next byte not yet at the host gets there; -1 when none is on its way.
-    qint64 nextArrivalUs(qint64 nowUs) const;
+    // When the first byte not yet taken reaches the host (perhaps already
+    // past); -1 when none is left.
+    qint64 nextArrivalUs() const;
     void purgeArrived(qint64 nowUs);
     void clear(); // the dongle restarted: nothing more comes
 

@@ -45,8 +45,10 @@ void TestSimSerialLine::bytesComeInLatencyPacketsOrFull()
     QCOMPARE(line.available(15999), 62);
     // At the timer's tick whatever has reached the chip by then (92 bytes in 16 ms).
     QCOMPARE(line.available(16000), 92);
-    QCOMPARE(line.nextArrivalUs(16000), qint64(32000));
-    QCOMPARE(line.take(200, 32000).size(), 100);
+    QCOMPARE(line.take(100, 16000).size(), 92);
+    QCOMPARE(line.nextArrivalUs(), qint64(32000));
+    QCOMPARE(line.take(200, 32000).size(), 8);
+    QCOMPARE(line.nextArrivalUs(), qint64(-1));
 
     // Without pacing and timer the bytes are there at once.
     SimSerialLine ideal;
