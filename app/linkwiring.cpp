@@ -9,6 +9,8 @@ void connectLinkStatusToWindow(Usbd *usbd, Configurator *window)
     QObject::connect(usbd, &Usbd::showDongleVersion, window, &Configurator::showDongleVersion);
     QObject::connect(usbd, &Usbd::showProtocolVersion, window, &Configurator::showProtocolVersion);
     QObject::connect(usbd, &Usbd::accessDenied, window, &Configurator::showAccessDenied);
+    QObject::connect(
+        usbd, &Usbd::dongleNotAnswering, window, &Configurator::dongleStoppedAnswering);
 }
 
 void connectUnitEventsToWindow(Usbd *usbd, Configurator *window)

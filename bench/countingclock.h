@@ -14,6 +14,8 @@ public:
     void sleepMs(int ms) override;
     qint64 nowMs() const override;
     void singleShot(int ms, QObject *receiver, std::function<void()> fn) override;
+    void holdTimers() override { real.holdTimers(); }
+    void releaseTimers() override { real.releaseTimers(); }
 
     qint64 sleptMs() const { return slept.load(); }
     void setScript(ReplayScript *script) { this->script = script; } // not owned; may be null

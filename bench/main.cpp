@@ -10,8 +10,8 @@
 
 namespace {
 const QStringList AllFigures { QStringLiteral("load"), QStringLiteral("linemodel"),
-    QStringLiteral("roundtrip"), QStringLiteral("upload"), QStringLiteral("startup"),
-    QStringLiteral("idle") };
+    QStringLiteral("roundtrip"), QStringLiteral("upload"), QStringLiteral("stalls"),
+    QStringLiteral("startup"), QStringLiteral("idle") };
 
 // The programs built with this one, unless the command line names others.
 QString builtProgram(const QCommandLineParser &parser, const QString &option, const char *built)
@@ -87,6 +87,10 @@ int main(int argc, char *argv[])
     if (wanted.contains(QStringLiteral("upload"))) {
         printProgress(QStringLiteral("measuring the firmware upload..."));
         figures << measureUpload(settings);
+    }
+    if (wanted.contains(QStringLiteral("stalls"))) {
+        printProgress(QStringLiteral("measuring the event-loop stalls..."));
+        figures << measureStalls(settings);
     }
     if (wanted.contains(QStringLiteral("roundtrip"))) {
         printProgress(QStringLiteral("measuring the request round trip..."));

@@ -17,6 +17,9 @@ QList<Figure> measureLineModel(const BenchSettings &settings);
 Figure measureUpload(const BenchSettings &settings);
 // One dongle request through the link, against a bare 8-byte write and read.
 Figure measureRoundTrip(const BenchSettings &settings);
+// The longest the window's event loop stands still during a load, a store, an
+// upload and a dongle whose firmware hangs.
+Figure measureStalls(const BenchSettings &settings);
 // The program's CPU time with a loaded unit, as a share of the wall time.
 Figure measureIdle(const BenchSettings &settings);
 // Time to the running event loop and peak memory, with and without "simulate".

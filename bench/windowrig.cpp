@@ -6,6 +6,7 @@
 
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTextBlock>
@@ -128,6 +129,34 @@ WindowRig::Interval WindowRig::store(const QList<int> &items)
     interval.sleptMs = clock.sleptMs() - startSlept;
     interval.script = script.stepsSince(startStep);
     return interval;
+}
+
+QString WindowRig::upload(const QString &packageFile, int timeoutMs)
+{
+    static const QStringList ends { QStringLiteral("Update complete!"),
+        QStringLiteral("Update canceled!"), QStringLiteral("USB Error!"),
+        QStringLiteral("File Error!"), QStringLiteral("Timeout!"),
+        QStringLiteral("Communication error!"), QStringLiteral("CRC Error!"),
+        QStringLiteral("File not found!"), QStringLiteral("File data error!"),
+        QStringLiteral("The dongle does not answer!"),
+        QStringLiteral("No answer from the Ravix bootloader!") };
+    const int linesBefore = statusLines().size();
+    QString end;
+    const auto ended = [&] {
+        for (const QString &line : statusLines().mid(linesBefore))
+            if (ends.contains(line))
+                end = line;
+        return !end.isEmpty();
+    };
+    window->findChild<QLineEdit *>(QStringLiteral("updaterFile"))->setText(packageFile);
+    window->findChild<QPushButton *>(QStringLiteral("updaterStart"))->click();
+    runUntil(ended, timeoutMs);
+    return end;
+}
+
+void WindowRig::clickStore()
+{
+    window->findChild<QPushButton *>(QStringLiteral("storeAndDisconnect"))->click();
 }
 
 bool WindowRig::waitForUnload(int timeoutMs)

@@ -44,6 +44,13 @@ public:
     // Queues the given deploy items, presses "Store and Disconnect" and times it.
     Interval store(const QList<int> &items);
 
+    // Starts a unit firmware upload of the package file through the window's
+    // Start button and runs the event loop until the window reports its end;
+    // the end text ("Update complete!" and so on), empty after timeoutMs.
+    QString upload(const QString &packageFile, int timeoutMs);
+    // Presses "Store and Disconnect" as a user would, whatever it leads to.
+    void clickStore();
+
     // Runs the event loop until the unit has gone (after a store), or timeoutMs.
     bool waitForUnload(int timeoutMs);
     // Runs the event loop for ms.

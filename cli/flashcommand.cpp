@@ -17,6 +17,9 @@ constexpr int StepMs = 10;
 constexpr int BarWidth = 40;
 // How long a single flash looks for a unit to reboot before it asks for a power-on.
 constexpr qint64 RebootSearchMs = 3000;
+const char *const DongleSilentResult = "The dongle does not answer!";
+const char *const DongleSilentText
+    = "The dongle does not answer! Please unplug and replug the dongle!";
 
 // Without a terminal the progress is one line per tenth of the upload.
 constexpr int ProgressSteps = 10;
@@ -93,9 +96,18 @@ int RavixCli::flashUnit(const QString &packageFile, UnitOutcome &outcome)
     bool rebooted = false;
     if (unitRead && unit.capabilities.supportsAutoReboot) {
         out << "Trying to reboot Ravix...\n";
-        UnitWriter(usbd, clock).deploy(DeployReboot, unit);
-        rebooted = true;
+        rebooted = UnitWriter(usbd, clock).deploy(DeployReboot, unit);
     }
+
+    // The dongle may have gone since it was found: without it the handshake
+    // would wait for ever.
+    if (!usbd->isDongleOpen() || !usbd->isDongleAnswering()) {
+        err << DongleSilentText << '\n';
+        outcome.result = QLatin1String(DongleSilentResult);
+        return ExitFailed;
+    }
+    // A rebooted unit answers within moments; one powered on by hand is waited for.
+    worker.setHandshakeLimitMs(rebooted ? SerialThread::RebootedUnitHandshakeMs : 0);
 
     out << "Firmware upgrade...\n";
     // The handshake waits for the bootloader: a unit the tool did not reboot

@@ -1,6 +1,7 @@
 #include "firmware/serialthread.h"
 
 #include "firmware/usbdbootloaderlink.h"
+#include "usbd/dongletype.h"
 
 #include <QDebug>
 #include <QMutex>
@@ -29,10 +30,85 @@ private:
     QMutex *lock;
 };
 
+// Dongles whose pass-through reaches the unit: with none open, or with the
+// third-generation dongle in its own bootloader, a request carries nothing
+// and "nothing waiting" would come back for ever.
+bool carriesPassThrough(int dongleType)
+{
+    return dongleType == DongleV1Updater || dongleType == DongleV2 || dongleType == DongleV3;
+}
+
 } // namespace
 
+// The worker's view of the pipe: every call first checks that the dongle is
+// still there and that a bounded handshake has not run out; either ends the
+// run at its next pass.
+class SerialThread::WatchedLink : public BootloaderLink
+{
+public:
+    enum Verdict { Running, DongleGone, HandshakeExpired };
+
+    WatchedLink(SerialThread &owner, BootloaderLink &link) : owner(owner), link(link) { }
+
+    void start() { startedAt = owner.clock.nowMs(); }
+    Verdict verdict() const { return ended; }
+
+    int serialDataOut(int bytesToSend, const char *data) override
+    {
+        if (!check())
+            return -1;
+        return link.serialDataOut(bytesToSend, data);
+    }
+    int serialDataIn() override
+    {
+        if (!check())
+            return TransportError;
+        const int reply = link.serialDataIn();
+        if (reply == TransportError)
+            transportFailed = true;
+        return reply;
+    }
+    // A poll failed in the dongle, not in the unit.
+    bool dongleFailed() const { return transportFailed; }
+    void serialDataFlushInBuffer() override
+    {
+        if (check())
+            link.serialDataFlushInBuffer();
+    }
+    int dongleType() const override { return link.dongleType(); }
+    QMutex *usbLock() override { return link.usbLock(); }
+
+private:
+    bool check()
+    {
+        if (ended != Running)
+            return false;
+        if (!carriesPassThrough(link.dongleType())) {
+            qDebug() << "SerialThread: run: the dongle has gone";
+            end(DongleGone);
+        } else if (owner.handshakeLimitMs > 0 && !owner.handshakeDone.load()
+            && owner.clock.nowMs() - startedAt > owner.handshakeLimitMs) {
+            qDebug() << "SerialThread: run: SYNC: no answer from the rebooted unit within"
+                     << owner.handshakeLimitMs << "ms";
+            end(HandshakeExpired);
+        }
+        return ended == Running;
+    }
+    void end(Verdict verdict)
+    {
+        ended = verdict;
+        owner.stopRequested.store(true);
+    }
+
+    SerialThread &owner;
+    BootloaderLink &link;
+    qint64 startedAt = 0;
+    Verdict ended = Running;
+    bool transportFailed = false;
+};
+
 SerialThread::SerialThread(Clock &clock, QObject *parent)
-    : QThread(parent), upload(firmwarePackage, clock, stopRequested)
+    : QThread(parent), clock(clock), upload(firmwarePackage, clock, stopRequested)
 {
     upload.setListener(this);
 }
@@ -91,14 +167,33 @@ void SerialThread::run()
         uploadResult.store(BootloaderUpload::UsbError);
         return;
     }
+    // Without a dongle to carry it the handshake could never end; the link
+    // stays free, so a dongle plugged in again is found.
+    if (!carriesPassThrough(link->dongleType())) {
+        qDebug() << "SerialThread: run: no dongle open, nothing sent";
+        uploadResult.store(BootloaderUpload::UsbError);
+        return;
+    }
+    handshakeDone.store(false);
+    WatchedLink watched(*this, *link);
+    upload.setLink(&watched);
     int outcome;
     {
         UsbLockHold hold(link->usbLock());
+        watched.start();
         outcome = upload.run();
     }
     bootloaderMcuId.store(upload.handshakeMcuId());
+    upload.setLink(link);
+    // A frame whose reply poll failed in the dongle is the dongle's failure,
+    // not an unknown answer of the unit.
+    if (watched.verdict() == WatchedLink::DongleGone
+        || (outcome == BootloaderUpload::UnknownReply && watched.dongleFailed()))
+        outcome = BootloaderUpload::UsbError;
+    else if (watched.verdict() == WatchedLink::HandshakeExpired)
+        outcome = BootloaderSilent;
     // A stop request decides the outcome, whatever the run was doing when it came.
-    if (stopRequested.load())
+    else if (stopRequested.load())
         outcome = BootloaderUpload::Canceled;
     uploadResult.store(outcome);
 }
@@ -115,6 +210,8 @@ void SerialThread::startButtonText(const QString &text)
 
 void SerialThread::progressRange(int range)
 {
+    // The frame phase has begun: the handshake is complete.
+    handshakeDone.store(true);
     emit initUpdaterProgressBar(range);
 }
 

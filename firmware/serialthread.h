@@ -31,7 +31,21 @@ public:
     // The package the next run uploads from; load it before startProcess().
     RFP *package() { return &firmwarePackage; }
 
-    // Outcome of the last run (BootloaderUpload::UploadResult); read it after finished().
+    // The run's outcome, besides those of BootloaderUpload::UploadResult,
+    // when a unit this program rebooted into its bootloader never answered
+    // the handshake within the bound below.
+    static constexpr int BootloaderSilent = 7;
+    // A unit rebooted by the program starts its bootloader at once and keeps
+    // it open for about two seconds; past this the reboot did not happen.
+    static constexpr qint64 RebootedUnitHandshakeMs = 5000;
+
+    // Bounds the handshake of the next runs: 0 (the default) waits until the
+    // user cancels, as for a unit that the user powers on by hand; a unit the
+    // program rebooted gets RebootedUnitHandshakeMs.
+    void setHandshakeLimitMs(qint64 ms) { handshakeLimitMs = ms; }
+
+    // Outcome of the last run (BootloaderUpload::UploadResult or
+    // BootloaderSilent); read it after finished().
     int result() const { return uploadResult.load(); }
     // The microcontroller id the unit's bootloader gave in the last run, -1
     // when its handshake did not complete; read it after finished().
@@ -62,8 +76,15 @@ private:
     void progressRange(int range) override;
     void progressValue(int value) override;
 
+    class WatchedLink;
+    friend class WatchedLink;
+
+    Clock &clock;
     RFP firmwarePackage;
+    qint64 handshakeLimitMs = 0;
     std::atomic_bool stopRequested { false };
+    // Set on the worker thread when the frame phase begins.
+    std::atomic_bool handshakeDone { false };
     std::atomic_int uploadResult { BootloaderUpload::UploadComplete };
     std::atomic_int bootloaderMcuId { -1 };
     BootloaderUpload upload;

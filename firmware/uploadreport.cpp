@@ -1,6 +1,7 @@
 #include "firmware/uploadreport.h"
 
 #include "firmware/bootloaderupload.h"
+#include "firmware/serialthread.h"
 
 #include <QtGlobal>
 
@@ -33,6 +34,13 @@ const UploadReport uploadFailureReports[] = {
         QT_TRANSLATE_NOOP("Configurator", "CRC Error!"),
         QT_TRANSLATE_NOOP(
             "Configurator", "Ravix device communication problem. Please try again!") },
+    { SerialThread::BootloaderSilent,
+        QT_TRANSLATE_NOOP("Configurator", "No answer after the reboot! Please try again!"),
+        QT_TRANSLATE_NOOP("Configurator", "No answer from the Ravix bootloader!"),
+        QT_TRANSLATE_NOOP("Configurator", "Ravix Timeout Error!"),
+        QT_TRANSLATE_NOOP("Configurator",
+            "The Ravix device did not start its bootloader. Please switch the unit off and on, "
+            "then try again!") },
 };
 
 } // namespace

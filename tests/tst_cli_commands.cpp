@@ -1,3 +1,4 @@
+#include "firmware/serialthread.h"
 #include "sim/packagebuilder.h"
 #include "tst_cli_bench.h"
 
@@ -123,6 +124,8 @@ private slots:
     void unusablePackageLeavesTheUnitRunning();
     void emptyBlockForTheUnitIsNoCompleteUpdate();
     void packageWithCarriageReturnLineEndsUploads();
+    void flashEndsWhenTheDongleGoesBeforeTheHandshake();
+    void flashAsksForAPowerCycleWhenTheRebootDoesNotTake();
     void missingDongleNamesItsCause_data();
     void missingDongleNamesItsCause();
 };
@@ -327,6 +330,62 @@ void TestCliCommands::packageWithCarriageReturnLineEndsUploads()
     QVERIFY2(bench.outText.endsWith("Update complete!\n"), qPrintable(bench.outText));
     QCOMPARE(bench.rig.unit.receivedImage(), package.blockData(2));
     QVERIFY(!bench.rig.unit.receivedImage().isEmpty());
+}
+
+// The dongle drops out in the first seconds: the tool says so and ends
+// instead of waiting for a handshake that nothing carries, and the link finds
+// the dongle again once it is back.
+void TestCliCommands::flashEndsWhenTheDongleGoesBeforeTheHandshake()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("firmware.rfp");
+    QVERIFY(PackageBuilder::sample().writeTo(path));
+    CliBench bench;
+    bench.realTimeSteps = true;
+    bench.onStep = [&bench] {
+        if (bench.rig.dongle.isPlugged())
+            bench.rig.dongle.unplug();
+    };
+    const qint64 startedAt = bench.rig.clock.nowMs();
+
+    QCOMPARE(bench.run({ "flash", path }), int(RavixCli::ExitFailed));
+    QVERIFY2(
+        bench.errText.contains("The dongle does not answer! Please unplug and replug the dongle!"),
+        qPrintable(bench.errText));
+    QVERIFY(!bench.outText.contains("Firmware upgrade..."));
+    QVERIFY(bench.rig.clock.nowMs() - startedAt < 10000);
+
+    bench.onStep = nullptr;
+    bench.rig.dongle.plug();
+    for (int i = 0; i < 200 && !bench.usbd.isDongleOpen(); ++i)
+        bench.step(10);
+    QVERIFY(bench.usbd.isDongleOpen());
+}
+
+// The unit is asked to reboot into its bootloader, but the reboot does not
+// take: the handshake gives up after its bound and asks for a power cycle.
+void TestCliCommands::flashAsksForAPowerCycleWhenTheRebootDoesNotTake()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("firmware.rfp");
+    QVERIFY(PackageBuilder::sample().writeTo(path));
+    CliBench bench;
+    bench.realTimeSteps = true;
+    bench.rig.unit.setPacketHook([&bench](int command) {
+        if (command == SimUnit::CmdReboot)
+            bench.rig.unit.setCabled(false);
+    });
+    qint64 startedAt = -1;
+    bench.onStep = [&] {
+        if (startedAt < 0 && bench.outText.contains("Firmware upgrade..."))
+            startedAt = bench.rig.clock.nowMs();
+    };
+
+    QCOMPARE(bench.run({ "flash", path }), int(RavixCli::ExitFailed));
+    QVERIFY2(bench.outText.contains("Trying to reboot Ravix..."), qPrintable(bench.outText));
+    QVERIFY2(bench.errText.contains("switch the unit off and on"), qPrintable(bench.errText));
+    QVERIFY(startedAt >= 0);
+    QVERIFY(bench.rig.clock.nowMs() - startedAt <= SerialThread::RebootedUnitHandshakeMs + 1000);
 }
 
 QTEST_GUILESS_MAIN(TestCliCommands)

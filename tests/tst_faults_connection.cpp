@@ -10,6 +10,10 @@ namespace {
 
 const QString CommunicationError = QStringLiteral("Communication error!");
 const QString TimeoutText = QStringLiteral("Timeout!\r\nMake sure all cables are connected!");
+// A serial dongle that is pulled out answers nothing; within the second it
+// takes the link to notice that, the command in hand ends with this.
+const QString DongleSilentText
+    = QStringLiteral("The dongle does not answer!\r\nPlease unplug and replug the dongle!");
 const QString DongleGone = QStringLiteral("Dongle: Disconnected");
 
 // Connecting takes up to five supervision passes before the unit is asked for.
@@ -84,7 +88,9 @@ void TestFaultsConnection::unplugDuringLoad()
     QVERIFY(!bench.connectAndLoad());
     QVERIFY(unpluggedAt >= 0);
     QVERIFY(!bench.dongle().isPlugged());
-    QCOMPARE(boxes(bench), QStringList { CommunicationError + " | " + TimeoutText });
+    const QString expected
+        = generation == SimDongle::Generation::V3 ? DongleSilentText : TimeoutText;
+    QCOMPARE(boxes(bench), QStringList { CommunicationError + " | " + expected });
     QCOMPARE(bench.statusLines().last(), QStringLiteral("Getting 2.4GHz Mask..."));
     QVERIFY(bench.clock().nowMs() - unpluggedAt <= FaultLimits::QueryWithoutWaitMs);
     QCOMPARE(bench.enabledUnitControl(), QString());

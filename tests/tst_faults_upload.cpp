@@ -40,8 +40,6 @@ const FailureReport NoMatchingBlock { "File Error!", "File Error! No matching da
     "File Error! | The file contains no firmware for this Ravix device!" };
 const FailureReport Timeout { "Timeout!", "Timeout! Please try again!",
     "Ravix Timeout Error! | The Ravix device didn't respond. Please try again!" };
-const FailureReport UnknownReply { "Communication error!", "Unknown response! Please try again!",
-    "Communication problem! | The Ravix device didn't respond properly. Please try again!" };
 
 void verifyReported(const FaultBench &bench, const FailureReport &report)
 {
@@ -76,22 +74,20 @@ void TestFaultsUpload::unplugDuringUpload_data()
 {
     QTest::addColumn<SimDongle::Generation>("generation");
     QTest::addColumn<int>("framePieces"); // pieces sent before the unplug; 0: in the handshake
-    QTest::addColumn<bool>("inHandshake");
     QTest::addColumn<int>("framesWritten"); // frames the unit took before the unplug
 
     using G = SimDongle::Generation;
-    QTest::newRow("v2 dongle, handshake") << G::V2 << 0 << true << 0;
-    QTest::newRow("v2 dongle, second frame") << G::V2 << PiecesPerFrameV2 + 1 << false << 1;
-    QTest::newRow("v3 dongle, handshake") << G::V3 << 0 << true << 0;
+    QTest::newRow("v2 dongle, handshake") << G::V2 << 0 << 0;
+    QTest::newRow("v2 dongle, second frame") << G::V2 << PiecesPerFrameV2 + 1 << 1;
+    QTest::newRow("v3 dongle, handshake") << G::V3 << 0 << 0;
     // The third frame goes out as the dongle goes: it never reaches the unit.
-    QTest::newRow("v3 dongle, third frame") << G::V3 << 3 << false << 2;
+    QTest::newRow("v3 dongle, third frame") << G::V3 << 3 << 2;
 }
 
 void TestFaultsUpload::unplugDuringUpload()
 {
     QFETCH(SimDongle::Generation, generation);
     QFETCH(int, framePieces);
-    QFETCH(bool, inHandshake);
     QFETCH(int, framesWritten);
 
     FaultBench bench(generation);
@@ -108,9 +104,11 @@ void TestFaultsUpload::unplugDuringUpload()
     });
     bench.unit().powerOff(); // until Start is pressed, as the help says
 
-    QCOMPARE(bench.startUpload(true), inHandshake ? UsbError.message : UnknownReply.message);
+    // In the handshake or between frames, the reply poll fails in the dongle:
+    // the dongle's failure, not an unknown answer of the unit.
+    QCOMPARE(bench.startUpload(true), UsbError.message);
     QVERIFY(unplugged);
-    verifyReported(bench, inHandshake ? UsbError : UnknownReply);
+    verifyReported(bench, UsbError);
     // Closed and rescanned: no dongle now, so no new upload can start.
     QCOMPARE(bench.text("statusDongle"), QStringLiteral("Dongle: Disconnected"));
     QVERIFY(!bench.button("updaterStart")->isEnabled());

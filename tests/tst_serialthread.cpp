@@ -1,10 +1,12 @@
 #include "firmware/serialthread.h"
+#include "firmware/uploadreport.h"
 #include "tst_rfp_records.h"
 #include "tst_upload_scriptedlink.h"
 
 #include <QSemaphore>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <atomic>
 
 using namespace TestPackage;
 
@@ -44,6 +46,15 @@ private:
     void note() { allOnOwnThread = allOnOwnThread && QThread::currentThread() == thread(); }
 };
 
+// A link whose dongle can go away while the upload runs.
+class VanishingLink : public ScriptedLink
+{
+public:
+    using ScriptedLink::ScriptedLink;
+    int dongleType() const override { return gone.load() ? int(DongleNone) : DongleV3; }
+    std::atomic_bool gone { false };
+};
+
 } // namespace
 
 class TestSerialThread : public QObject
@@ -57,6 +68,10 @@ private slots:
     void releasesUsbLockOnUsbError();
     void startWhileARunIsEndingIsRefused();
     void destroyingStopsAndWaits();
+    void noDongleEndsTheRunAtOnce_data();
+    void noDongleEndsTheRunAtOnce();
+    void dongleGoneDuringTheHandshakeEndsTheRun();
+    void rebootedUnitThatNeverAnswersEndsTheRun();
 
 private:
     QTemporaryDir dir;
@@ -178,6 +193,86 @@ void TestSerialThread::destroyingStopsAndWaits()
     }
     QVERIFY(link.lock.tryLock());
     link.lock.unlock();
+}
+
+// With no dongle, or the dongle in its own bootloader, nothing would carry the
+// handshake: the run ends at once, sends nothing and leaves the lock free.
+void TestSerialThread::noDongleEndsTheRunAtOnce_data()
+{
+    QTest::addColumn<int>("dongleType");
+    QTest::newRow("no dongle") << int(DongleNone);
+    QTest::newRow("dongle in its bootloader") << int(DongleV3Boot);
+}
+
+void TestSerialThread::noDongleEndsTheRunAtOnce()
+{
+    QFETCH(int, dongleType);
+    SerialThread worker(clock);
+    ScriptedLink link(clock, dongleType);
+    worker.setLink(&link);
+    QCOMPARE(worker.package()->loadRFP(packagePath), 0);
+
+    worker.startProcess();
+    QVERIFY(worker.wait(10000));
+    QCOMPARE(worker.result(), int(BootloaderUpload::UsbError));
+    QCOMPARE(link.polls, 0);
+    QVERIFY(link.pieceSizes.isEmpty());
+    QVERIFY(link.lock.tryLock());
+    link.lock.unlock();
+}
+
+void TestSerialThread::dongleGoneDuringTheHandshakeEndsTheRun()
+{
+    SerialThread worker(clock);
+    VanishingLink link(clock); // a unit that never answers
+    link.onPoll = [&] {
+        if (link.polls == 100)
+            link.gone.store(true);
+    };
+    worker.setLink(&link);
+    QCOMPARE(worker.package()->loadRFP(packagePath), 0);
+
+    worker.startProcess();
+    QVERIFY(worker.wait(10000));
+    QCOMPARE(worker.result(), int(BootloaderUpload::UsbError));
+    QCOMPARE(link.polls, 100);
+    QVERIFY(link.lock.tryLock());
+    link.lock.unlock();
+}
+
+// A unit that the program rebooted answers within moments; one that does not
+// ends the run after the bound, with the advice to switch it off and on.
+void TestSerialThread::rebootedUnitThatNeverAnswersEndsTheRun()
+{
+    SerialThread worker(clock);
+    ScriptedLink link(clock); // the reboot did not take: nothing answers
+    worker.setLink(&link);
+    worker.setHandshakeLimitMs(SerialThread::RebootedUnitHandshakeMs);
+    QCOMPARE(worker.package()->loadRFP(packagePath), 0);
+    const qint64 startedAt = clock.nowMs();
+
+    worker.startProcess();
+    QVERIFY(worker.wait(10000));
+    QCOMPARE(worker.result(), int(SerialThread::BootloaderSilent));
+    const qint64 waited = clock.nowMs() - startedAt;
+    QVERIFY2(waited >= SerialThread::RebootedUnitHandshakeMs
+            && waited <= SerialThread::RebootedUnitHandshakeMs + 100,
+        qPrintable(QString::number(waited)));
+    QVERIFY(link.lock.tryLock());
+    link.lock.unlock();
+    const UploadReport *report = uploadFailureReport(worker.result());
+    QVERIFY(report);
+    QVERIFY(QString::fromLatin1(report->boxText).contains("switch the unit off and on"));
+
+    // A handshake that completes in time is not cut short by the bound.
+    ScriptedLink answering(clock);
+    answering.answerHandshake({ 0x06, 0x06, 0x06 });
+    answering.answerFrames(0x11, 2);
+    worker.setLink(&answering);
+    worker.startProcess();
+    QVERIFY(worker.wait(10000));
+    QCOMPARE(worker.result(), int(BootloaderUpload::UploadComplete));
+    QCOMPARE(answering.acceptedImage, blockData);
 }
 
 QTEST_GUILESS_MAIN(TestSerialThread)

@@ -26,9 +26,10 @@ constexpr qint64 ResidentGrowthLimitKb = 2048;
 constexpr qint64 StepLimitMs = 10000;
 constexpr int SimulatedRequestsKept = 1000;
 // A USB-serial line with random jitter and a few answers held back 150 ms:
-// bulk reads, readiness polls, slot writes and swaps, spread over the run.
+// bulk reads, readiness polls, slot writes and swaps, spread over the run
+// (a run makes about 12 input swaps per cycle, so the 2000th comes in time).
 const QList<QByteArray> LineModel { "paced on", "latency-timer 16", "jitter 3", "seed 7",
-    "late 30 900 150", "late 22 1500 150", "late 1 8000 150", "late 3 900 150", "late 5 2500 150",
+    "late 30 900 150", "late 22 1500 150", "late 1 8000 150", "late 3 900 150", "late 5 2000 150",
     "late 30 6000 150", "late 19 60 150" };
 
 #if defined(__SANITIZE_ADDRESS__)

@@ -3,6 +3,7 @@
 #include "app/programversion.h"
 #include "firmware/linkhold.h"
 #include "ui/labelvalidator.h"
+#include "ui/linkthread.h"
 #include "ui/prompt.h"
 #include "ui_configurator.h"
 #include "usbd/clock.h"

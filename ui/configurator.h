@@ -16,6 +16,7 @@
 #include <QModelIndex>
 #include <QPair>
 #include <QString>
+#include <functional>
 #include <memory>
 
 class AvrdudeRunner;
@@ -23,6 +24,7 @@ class QCloseEvent;
 class Clock;
 class EnableVeto;
 class LinkHold;
+class LinkThread;
 class Prompt;
 struct AvrdudeOutcome;
 class QByteArray;
@@ -198,6 +200,13 @@ public slots:
     // error, closing the other program for a busy port (Usbd::accessDenied).
     void showAccessDenied(QString device, int dongleType, int error);
 
+    // ---- A dongle that stops answering (ui/configurator_connection.cpp) ----
+    // The open dongle has answered nothing for about a second
+    // (Usbd::dongleNotAnswering): a running load or store ends at its next
+    // step with the message to unplug and replug it; an upload is told so
+    // when the worker has ended; otherwise the message list says so.
+    void dongleStoppedAnswering();
+
 private:
     // ---- Unit and dongle firmware update: private ----
     // (configurator_update.cpp, configurator_dongleupdate.cpp)
@@ -267,7 +276,40 @@ private:
     // Belongs to the taskbar overlay hooks; never shown.
     std::unique_ptr<QWidget> overlay;
 
+    // ---- Exchanges off the GUI thread (configurator_connection.cpp) ----
+    // Runs exchange on the link thread while the event loop goes on; its result.
+    int onLinkThread(const std::function<int()> &exchange);
+    void switchDmxOff();
+    // An exchange or a load, store or factory reset is in progress.
+    bool linkBusy() const;
+    // Marks a load, store or factory reset for its whole run: no second one
+    // starts meanwhile, and a unit announced meanwhile is loaded afterwards.
+    class SequenceScope
+    {
+    public:
+        explicit SequenceScope(Configurator *window);
+        ~SequenceScope();
+        SequenceScope(const SequenceScope &) = delete;
+        SequenceScope &operator=(const SequenceScope &) = delete;
+
+    private:
+        Configurator *window;
+    };
+    // No store or upload starts without an open, answering dongle: false
+    // after telling the user so.
+    bool checkDongleAnswers();
+    void reportDongleSilent();
+    static QString dongleSilentText();
+    std::unique_ptr<LinkThread> linkThread;
+    int sequenceDepth = 0;
+    bool loadPending = false;
+    // The upload ended while an exchange was in hand; reported once it is done.
+    bool uploadEndPending = false;
+    // The dongle fell silent during the running upload.
+    bool dongleSilentDuringUpload = false;
+
     // ---- Connection control and load: private (configurator_{connection,load}.cpp) ----
+    void startLoad();
     void reportCommandFailure(const QString &text);
     void cancelCommand();
     void showDongleHardwareVersion();

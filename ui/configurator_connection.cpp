@@ -3,6 +3,7 @@
 #include "ui/configurator.h"
 
 #include "app/programversion.h"
+#include "ui/linkthread.h"
 #include "ui/prompt.h"
 #include "ui_configurator.h"
 #include "usbd/dongleversion.h"
@@ -15,33 +16,111 @@ constexpr int Unknown = -1;
 const char *const NoValue = "-";
 } // namespace
 
+QString Configurator::dongleSilentText()
+{
+    return tr("The dongle does not answer!\r\nPlease unplug and replug the dongle!");
+}
+
+int Configurator::onLinkThread(const std::function<int()> &exchange)
+{
+    if (!linkThread) {
+        linkThread = std::make_unique<LinkThread>(clock);
+        // The end of an upload that came while an exchange was in hand.
+        connect(linkThread.get(), &LinkThread::idle, this, [this] {
+            if (!uploadEndPending)
+                return;
+            uploadEndPending = false;
+            QMetaObject::invokeMethod(
+                this, &Configurator::serialThreadTerminated, Qt::QueuedConnection);
+        });
+    }
+    return linkThread->run(exchange);
+}
+
+void Configurator::switchDmxOff()
+{
+    onLinkThread([this] {
+        usbd->dmxOff();
+        return 0;
+    });
+}
+
+bool Configurator::linkBusy() const
+{
+    return sequenceDepth > 0 || (linkThread && linkThread->isBusy());
+}
+
+Configurator::SequenceScope::SequenceScope(Configurator *window) : window(window)
+{
+    ++window->sequenceDepth;
+}
+
+Configurator::SequenceScope::~SequenceScope()
+{
+    if (--window->sequenceDepth > 0 || !window->loadPending)
+        return;
+    window->loadPending = false;
+    window->loadRavix();
+}
+
+bool Configurator::checkDongleAnswers()
+{
+    if (usbd->isDongleOpen() && usbd->isDongleAnswering())
+        return true;
+    reportDongleSilent();
+    return false;
+}
+
+void Configurator::dongleStoppedAnswering()
+{
+    qDebug() << "Configurator: dongleStoppedAnswering";
+    if (uploadRunning) {
+        dongleSilentDuringUpload = true;
+        return;
+    }
+    // A running load or store reports it at its next step.
+    if (!linkBusy())
+        addStatusMessage(tr("The dongle does not answer!"));
+}
+
+void Configurator::reportDongleSilent()
+{
+    addStatusMessage(tr("The dongle does not answer!"));
+    prompt->information(this, tr("Communication error!"), dongleSilentText());
+}
+
 void Configurator::on_connect_clicked()
 {
     if (usbd->isUnitAttached()) {
         if (!settleUnstoredEdits(tr("disconnecting"), true))
             return;
-        usbd->dmxOff();
+        cancelRequested = 1;
+        // A running load or store switches DMX output off at its next step.
+        if (!linkBusy())
+            switchDmxOff();
         ui->connect->setText(tr("Connect"));
         disableConfigGUI();
         addStatusMessage(tr("Disconnecting..."));
-        cancelRequested = 1;
         return;
     }
-    if (!usbd->isDongleOpen())
+    if (!usbd->isDongleOpen() || linkBusy())
         return;
     if (ui->connect->text() == tr("Connect")) {
         cancelRequested = 0;
-        usbd->initDongleDMX();
+        onLinkThread([this] {
+            usbd->initDongleDMX();
+            return 0;
+        });
         ui->connect->setText(tr("Disconnect"));
         addStatusMessage(tr("Connecting..."));
         watchForUnit();
         return;
     }
     // Still connecting: no unit has answered yet, so there is nothing to lock.
-    usbd->dmxOff();
+    cancelRequested = 1;
+    switchDmxOff();
     ui->connect->setText(tr("Connect"));
     addStatusMessage(tr("Disconnected"));
-    cancelRequested = 1;
 }
 
 int Configurator::runCommand(int command)
@@ -50,11 +129,16 @@ int Configurator::runCommand(int command)
         cancelCommand();
         return 0;
     }
-    // The link lets pending events run once it has the reply, so a click on
-    // the connect button may set cancelRequested during this call.
-    const int result = usbd->runDmxCommand(command);
+    // The window's event loop runs while the command waits for its reply, so
+    // a click on the connect button may set cancelRequested during this call.
+    const int result = onLinkThread([this, command] { return usbd->runDmxCommand(command); });
     if (cancelRequested) {
         cancelCommand();
+        return 0;
+    }
+    // Whatever came back, a dongle that stopped answering ends the sequence.
+    if (!usbd->isDongleAnswering()) {
+        reportCommandFailure(dongleSilentText());
         return 0;
     }
 
@@ -74,7 +158,7 @@ int Configurator::runCommand(int command)
 
 void Configurator::cancelCommand()
 {
-    usbd->dmxOff();
+    switchDmxOff();
     disableConfigGUI();
     addStatusMessage(tr("Cancelled. Disconnecting..."));
 }
@@ -83,7 +167,7 @@ void Configurator::reportCommandFailure(const QString &text)
 {
     prompt->information(this, tr("Communication error!"), text);
     disableConfigGUI();
-    usbd->dmxOff();
+    switchDmxOff();
 }
 
 void Configurator::disableConfigGUI()

@@ -75,7 +75,10 @@ int Configurator::deploy(int mode)
     const bool legacy = usbd->protocolVersion < 1;
     if (!legacy)
         addStatusMessage(tr(deployItemName(mode)) + tr(" sent to device."));
-    sendDeployedPacket(usbd);
+    onLinkThread([this] {
+        sendDeployedPacket(usbd);
+        return 0;
+    });
     if (!legacy)
         return 0;
     prompt->information(this, tr("Configuration deployed"),
@@ -86,14 +89,31 @@ int Configurator::deploy(int mode)
 
 void Configurator::on_storeAndDisconnect_clicked()
 {
+    if (linkBusy() || !checkDongleAnswers())
+        return;
+    SequenceScope sequence(this);
     addStatusMessage(tr("Storing settings..."));
     qDebug() << "--- Deploying: ---";
     // A copy: a box shown by deploy runs events that may queue more items.
     const QList<int> items = deployList;
     for (int item : items) {
+        // The user disconnected during the store: nothing more is written.
+        if (cancelRequested) {
+            deployListClear();
+            cancelCommand();
+            return;
+        }
+        // The edits stay queued, so the store can be tried again.
+        if (!usbd->isDongleAnswering()) {
+            reportStoreFailure(items, dongleSilentText());
+            return;
+        }
         qDebug() << item;
         deploy(item);
-        clock->sleepMs(pauseBetweenItemsMs);
+        onLinkThread([this] {
+            clock->sleepMs(pauseBetweenItemsMs);
+            return 0;
+        });
     }
 
     if (usbd->protocolVersion >= 1) {
@@ -108,13 +128,16 @@ void Configurator::on_storeAndDisconnect_clicked()
         }
     }
     deployListClear();
-    usbd->dmxOff();
+    switchDmxOff();
     ui->connect->setEnabled(false);
     addStatusMessage(tr("Disconnecting..."));
 }
 
 void Configurator::restoreFactoryDefaults()
 {
+    if (linkBusy())
+        return;
+    SequenceScope sequence(this);
     addStatusMessage(tr("Restoring Factory Settings..."));
 
     ui->clear24->click();
@@ -144,12 +167,16 @@ void Configurator::restoreFactoryDefaults()
 
 void Configurator::on_deployDefaultFlexButton_clicked()
 {
+    if (linkBusy())
+        return;
     ui->direction->setCurrentIndex(directionTransmitter);
     restoreFactoryDefaults();
 }
 
 void Configurator::on_deployDefaultPin10_clicked()
 {
+    if (linkBusy())
+        return;
     ui->direction->setCurrentIndex(directionSetByPin10);
     restoreFactoryDefaults();
 }

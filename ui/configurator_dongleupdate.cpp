@@ -60,6 +60,8 @@ void Configurator::on_openDongleHexFile_clicked()
 
 void Configurator::on_enterBootloader_clicked()
 {
+    if (linkBusy())
+        return;
     usbd->enterDongleBootloader();
 }
 
@@ -71,7 +73,8 @@ void Configurator::on_startDongleBootloader_clicked()
         return;
     }
     const int dongleType = usbd->usbDongleType;
-    if (dongleType == DongleNone)
+    // Not while a load or store of the window is using the dongle.
+    if (dongleType == DongleNone || linkBusy())
         return;
 
     const QString path = ui->dongleHexFile->text();

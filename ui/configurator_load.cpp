@@ -9,6 +9,7 @@
 #include "device/unitload.h"
 #include "ui/prompt.h"
 #include "ui_configurator.h"
+#include "usbd/clock.h"
 #include "usbd/usbd.h"
 
 #include <QDebug>
@@ -34,6 +35,24 @@ bool runLoadStep(Configurator *window, Usbd *usbd, LoadStep step, TrxUnit &unit)
 
 void Configurator::loadRavix()
 {
+    // Announced from within the link's supervision pass, which holds usbLock
+    // until it ends; the load's exchanges run on the link thread, so the load
+    // starts once that pass is over.
+    clock->singleShot(0, this, [this] { startLoad(); });
+}
+
+void Configurator::startLoad()
+{
+    if (sequenceDepth > 0) {
+        // A store or another load is running: this unit is loaded after it.
+        loadPending = true;
+        return;
+    }
+    if (!usbd->isUnitAttached()) {
+        qDebug() << "Configurator: loadRavix: the unit left before its load began";
+        return;
+    }
+    SequenceScope sequence(this);
     resetConfigGUI();
     ui->connect->setText(tr("Disconnect"));
     ui->connect->setEnabled(true);
@@ -242,7 +261,7 @@ void Configurator::finishLoad()
         ui->hopTable->setPlainText(tr("You need a newer dongle version."));
     } else {
         if (cancelRequested) {
-            usbd->dmxOff();
+            switchDmxOff();
             return;
         }
         if (!loadHopTable())
@@ -257,7 +276,7 @@ void Configurator::finishLoad()
 
     if (usbd->protocolVersion == LiveDataProtocol) {
         ui->uptime->setEnabled(true);
-        usbd->runDmxCommand(CmdStartLiveData);
+        onLinkThread([this] { return usbd->runDmxCommand(CmdStartLiveData); });
     }
 }
 
@@ -273,7 +292,18 @@ bool Configurator::loadHopTable()
 
     addStatusMessage(tr("Getting Hop Table..."));
     QString failure;
-    switch (hopTableOutcome(protocol, usbd->runDmxCommand(hopTableCommand(protocol)))) {
+    const int reply
+        = onLinkThread([this, protocol] { return usbd->runDmxCommand(hopTableCommand(protocol)); });
+    // A click on the connect button while the table was read ends the load too.
+    if (cancelRequested) {
+        cancelCommand();
+        return false;
+    }
+    if (!usbd->isDongleAnswering()) {
+        reportCommandFailure(dongleSilentText());
+        return false;
+    }
+    switch (hopTableOutcome(protocol, reply)) {
     case HopTableOutcome::UnknownError:
         failure = tr("Unknown error!");
         break;
@@ -289,7 +319,7 @@ bool Configurator::loadHopTable()
     if (!failure.isEmpty()) {
         prompt->information(this, tr("Communication error!"), failure);
         disableConfigGUI();
-        usbd->dmxOff();
+        switchDmxOff();
         return false;
     }
 

@@ -14,9 +14,9 @@
 QString Configurator::storeCommandFailure()
 {
     if (!cancelRequested) {
-        // The link lets pending events run once it has the reply, so a click on
-        // the connect button may set cancelRequested during this call.
-        const int result = usbd->runDmxCommand(CmdStore);
+        // The window's event loop runs while the command waits for its reply,
+        // so a click on the connect button may set cancelRequested meanwhile.
+        const int result = onLinkThread([this] { return usbd->runDmxCommand(CmdStore); });
         if (!cancelRequested) {
             if (result == CmdStore)
                 return QString();

@@ -4,6 +4,7 @@
 #include "firmware/packagereport.h"
 #include "firmware/uploadreport.h"
 #include "ui/configurator.h"
+#include "ui/linkthread.h"
 #include "ui/prompt.h"
 #include "ui_configurator.h"
 #include "usbd/usbd.h"
@@ -66,6 +67,9 @@ void Configurator::startUpload()
         qDebug() << "Configurator: on_updaterStart_clicked: previous upload still ending";
         return;
     }
+    // A load or store is using the dongle; and no upload starts without one.
+    if (linkBusy() || !checkDongleAnswers())
+        return;
     uploadUnitSerial = loadedUnitSerial();
 
     // The package is read and checked before the unit is touched: a mistyped
@@ -73,21 +77,26 @@ void Configurator::startUpload()
     if (!firmwarePackageAccepted())
         return;
 
-    if (trxUnit.capabilities.supportsAutoReboot) {
+    // A unit rebooted here answers the handshake within moments; one the
+    // user powers on by hand is waited for until Cancel.
+    const bool rebooted = trxUnit.capabilities.supportsAutoReboot;
+    if (rebooted) {
         const QString rebooting = tr("Trying to reboot Ravix...");
         ui->updaterStatus->setText(rebooting);
         addStatusMessage(rebooting);
         deploy(DeployReboot);
     }
+    serialThread.setHandshakeLimitMs(rebooted ? SerialThread::RebootedUnitHandshakeMs : 0);
 
     addStatusMessage(tr("Firmware upgrade..."));
     disableConfigGUI();
     ui->startDongleBootloader->setEnabled(false);
     ui->openDongleHexFile->setEnabled(false);
-    usbd->enterUpdaterMode();
+    onLinkThread([this] { return usbd->enterUpdaterMode(); });
     ui->updaterStart->setText(tr("Cancel"));
     ui->updaterProgressBar->reset();
     uploadRunning = true;
+    dongleSilentDuringUpload = false;
     serialThread.startProcess();
 }
 
@@ -114,7 +123,7 @@ void Configurator::cancelUpload()
     ui->startDongleBootloader->setEnabled(true);
     ui->openDongleHexFile->setEnabled(true);
     // Waits for usbLock, so for the worker's current pass to end.
-    usbd->dmxOff();
+    switchDmxOff();
     initGUI();
     // Until serialThreadTerminated has reported the end, no new start.
     if (uploadRunning)
@@ -134,9 +143,18 @@ void Configurator::setUpdaterProgressBar(int value)
 
 void Configurator::serialThreadTerminated()
 {
+    // An exchange of the window is waiting for the dongle the worker let go
+    // of (Cancel's DMX off): restart supervision once that exchange is done,
+    // or its pass would find usbLock taken and stop.
+    if (linkThread && linkThread->isBusy()) {
+        uploadEndPending = true;
+        return;
+    }
     qDebug() << "Updater: serialThreadTerminated: Re-enabling USB device check.";
     uploadRunning = false;
     packageUploadEnded();
+    const bool dongleSilent = dongleSilentDuringUpload;
+    dongleSilentDuringUpload = false;
 
     const int result = serialThread.result();
     if (const char *endText = uploadEndText(result)) {
@@ -145,16 +163,23 @@ void Configurator::serialThreadTerminated()
         addStatusMessage(text);
         // Supervision stopped rescheduling itself while the worker held usbLock.
         usbd->checkUSBDevice();
-        usbd->dmxOff();
+        switchDmxOff();
     } else {
         // The next attempt starts from a freshly opened dongle.
         usbd->closeUSBDevice();
         usbd->scanUSB();
-        reportUploadFailure(result);
+        if (dongleSilent)
+            reportDongleSilent();
+        else
+            reportUploadFailure(result);
     }
 
-    if (usbd->usbDongleType == DongleV3)
-        usbd->rebootDongle();
+    if (usbd->usbDongleType == DongleV3) {
+        onLinkThread([this] {
+            usbd->rebootDongle();
+            return 0;
+        });
+    }
     initGUI();
 }
 

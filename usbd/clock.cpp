@@ -1,6 +1,7 @@
 #include "usbd/clock.h"
 
 #include <QElapsedTimer>
+#include <QMutexLocker>
 #include <QThread>
 #include <QTimer>
 
@@ -50,5 +51,41 @@ qint64 RealClock::nowMs() const
 
 void RealClock::singleShot(int ms, QObject *receiver, std::function<void()> fn)
 {
-    QTimer::singleShot(ms, receiver, std::move(fn));
+    QPointer<QObject> guarded(receiver);
+    QTimer::singleShot(ms, receiver,
+        [this, guarded, fn = std::move(fn)]() mutable { runOrHold(guarded, std::move(fn)); });
+}
+
+void RealClock::runOrHold(const QPointer<QObject> &receiver, std::function<void()> fn)
+{
+    {
+        QMutexLocker locker(&mutex);
+        if (holds > 0) {
+            held.push_back(HeldTimer { receiver, std::move(fn) });
+            return;
+        }
+    }
+    fn();
+}
+
+void RealClock::holdTimers()
+{
+    QMutexLocker locker(&mutex);
+    ++holds;
+}
+
+void RealClock::releaseTimers()
+{
+    std::vector<HeldTimer> due;
+    {
+        QMutexLocker locker(&mutex);
+        if (holds == 0 || --holds > 0)
+            return;
+        due.swap(held);
+    }
+    // From the event loop, as they would have run; a new hold may catch them again.
+    for (HeldTimer &timer : due) {
+        if (timer.receiver)
+            singleShot(0, timer.receiver, std::move(timer.fn));
+    }
 }

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QObject>
+#include <QThread>
+#include <functional>
+
+class Clock;
+
+// Where the window's exchanges with the dongle run. A load, a store or a
+// single request can wait seconds on a slow or silent dongle; run here, the
+// window's event loop goes on meanwhile (painting, timers, the Cancel click),
+// and the calling slot still reads as one straight sequence.
+//
+// While an exchange runs, the clock's timers are held, so the link's own
+// supervision pass never starts halfway through it (and never finds usbLock
+// taken by this thread, which would stop its timer chain).
+class LinkThread : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit LinkThread(Clock *clock, QObject *parent = nullptr);
+    // Waits for the exchange in hand, then ends the thread.
+    ~LinkThread() override;
+
+    // Runs exchange on the link thread and returns its result; the calling
+    // thread's event loop runs until it is done. The caller must not hold
+    // usbLock. A call made from within the event loop of another one waits
+    // behind it.
+    int run(const std::function<int()> &exchange);
+    // True while a run() is in progress, nested ones included.
+    bool isBusy() const { return depth > 0; }
+
+signals:
+    // The last exchange in hand has ended; emitted before run() returns.
+    void idle();
+
+private:
+    QThread thread;
+    QObject *worker;
+    Clock *clock;
+    int depth = 0;
+};
