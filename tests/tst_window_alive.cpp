@@ -153,10 +153,10 @@ void TstWindowAlive::storeWithoutDongleIsRefused()
     QVERIFY(bench.advanceUntil([&] { return !bench.usbd->isDongleOpen(); }, 1000));
     bench.unit().clearReceived();
 
+    // Store is locked with the unit's controls until a unit is loaded again.
+    QVERIFY(!bench.button("storeAndDisconnect")->isEnabled());
     bench.button("storeAndDisconnect")->click();
-    QCOMPARE(bench.prompt.messages().size(), 1);
-    QCOMPARE(bench.prompt.messages().first().title, CommunicationError);
-    QCOMPARE(bench.prompt.messages().first().text, DongleSilentText);
+    QVERIFY(bench.prompt.messages().isEmpty());
     QVERIFY(!bench.statusContains(QStringLiteral("Storing settings...")));
     QVERIFY(bench.unitCommands().isEmpty());
     QCOMPARE(bench.unit().storeCount(), 0);
@@ -223,8 +223,14 @@ void TstWindowAlive::hungDongleEndsLoadOrStore()
     QVERIFY2(bench.clock().nowMs() - hungAt <= SilenceReportedMs,
         qPrintable(QString::number(bench.clock().nowMs() - hungAt)));
     QCOMPARE(bench.prompt.messages().size(), 1);
-    QCOMPARE(bench.prompt.messages().first().title, CommunicationError);
-    QCOMPARE(bench.prompt.messages().first().text, DongleSilentText);
+    if (store) {
+        // The edits are kept for another try; the box says what was not stored and why.
+        QCOMPARE(bench.prompt.messages().first().title, QStringLiteral("Settings NOT stored!"));
+        QVERIFY(bench.prompt.messages().first().text.contains(DongleSilentText));
+    } else {
+        QCOMPARE(bench.prompt.messages().first().title, CommunicationError);
+        QCOMPARE(bench.prompt.messages().first().text, DongleSilentText);
+    }
     QVERIFY(!bench.statusContains(QStringLiteral("Load Complete!")) || store);
     QVERIFY(!bench.statusContains(QStringLiteral("Disconnecting...")));
     QVERIFY(!bench.button("storeAndDisconnect")->isEnabled());

@@ -20,6 +20,8 @@ QString Configurator::storeCommandFailure()
         if (!cancelRequested) {
             if (result == CmdStore)
                 return QString();
+            if (!usbd->isDongleAnswering())
+                return dongleSilentText();
             qDebug() << "Configurator: storeAndDisconnect: store command answered" << result;
             if (result == CommandPacket::ChecksumFailed)
                 return tr("The unit's answer was garbled (checksum mismatch).");
@@ -41,6 +43,10 @@ void Configurator::reportStoreFailure(const QList<int> &items, const QString &re
     const QString notStored
         = tr("Settings were NOT stored: %1").arg(names.join(QLatin1String(", ")));
     addStatusMessage(notStored);
+    // A silent dongle counts as gone: nothing can be stored until a unit is
+    // loaded again, as after an unplug.
+    if (!usbd->isDongleAnswering())
+        disableConfigGUI();
     // A disconnect asked for by the user needs no box; the connect button has
     // already locked the window.
     if (cancelRequested)
