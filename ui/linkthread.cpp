@@ -7,16 +7,13 @@
 #include <QMetaObject>
 #include <memory>
 
-namespace {
-struct Exchange
+struct LinkThread::Exchange
 {
     std::function<int()> work;
     int result = 0;
-    // Both touched on the calling thread only.
-    bool done = false;
-    QEventLoop *loop = nullptr;
+    bool ended = false; // under mailboxLock
+    QEventLoop *loop = nullptr; // calling thread only
 };
-} // namespace
 
 LinkThread::LinkThread(Clock *clock, QObject *parent)
     : QObject(parent), worker(new QObject), clock(clock)
@@ -24,6 +21,14 @@ LinkThread::LinkThread(Clock *clock, QObject *parent)
     thread.setObjectName(QStringLiteral("LinkThread"));
     worker->moveToThread(&thread);
     connect(&thread, &QThread::finished, worker, &QObject::deleteLater);
+    // Both connections exist before the thread starts, so nothing of them is
+    // shared after it.
+    connect(
+        this, &LinkThread::exchangeQueued, worker, [this] { runNextExchange(); },
+        Qt::QueuedConnection);
+    connect(
+        this, &LinkThread::exchangeEnded, this, [this] { wakeEndedExchanges(); },
+        Qt::QueuedConnection);
     thread.start();
 }
 
@@ -36,36 +41,71 @@ LinkThread::~LinkThread()
 int LinkThread::run(const std::function<int()> &exchange)
 {
     auto job = std::make_shared<Exchange>();
-    job->work = exchange;
     QEventLoop loop;
     job->loop = &loop;
+    waiting.append(job);
     ++depth;
     clock->holdTimers();
-    QMetaObject::invokeMethod(
-        worker,
-        [this, job] {
-            job->result = job->work();
-            // The end is marked on the calling thread, so it never races the loop.
-            QMetaObject::invokeMethod(
-                this,
-                [job] {
-                    job->done = true;
-                    if (job->loop)
-                        job->loop->quit();
-                },
-                Qt::QueuedConnection);
-        },
-        Qt::QueuedConnection);
-    while (!job->done) {
+    {
+        QMutexLocker locker(&mailboxLock);
+        job->work = exchange;
+        queued.enqueue(job);
+    }
+    emit exchangeQueued();
+    for (;;) {
+        {
+            QMutexLocker locker(&mailboxLock);
+            if (job->ended)
+                break;
+        }
         loop.exec();
         // Once the application is quitting, event loops return at once: the
         // end of the exchange is still delivered, so the caller can finish.
-        if (!job->done)
+        QMutexLocker locker(&mailboxLock);
+        const bool ended = job->ended;
+        locker.unlock();
+        if (!ended)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
+    waiting.removeOne(job);
     job->loop = nullptr;
     clock->releaseTimers();
+    int result;
+    {
+        QMutexLocker locker(&mailboxLock);
+        result = job->result;
+    }
     if (--depth == 0)
         emit idle();
-    return job->result;
+    return result;
+}
+
+// On the link thread: one exchange per queued signal, in the order queued.
+void LinkThread::runNextExchange()
+{
+    std::function<int()> work;
+    std::shared_ptr<Exchange> job;
+    {
+        QMutexLocker locker(&mailboxLock);
+        if (queued.isEmpty())
+            return;
+        job = queued.dequeue();
+        work = job->work;
+    }
+    const int result = work();
+    {
+        QMutexLocker locker(&mailboxLock);
+        job->result = result;
+        job->ended = true;
+    }
+    emit exchangeEnded();
+}
+
+// On the calling thread: the loops of ended exchanges return.
+void LinkThread::wakeEndedExchanges()
+{
+    QMutexLocker locker(&mailboxLock);
+    for (const auto &job : qAsConst(waiting))
+        if (job->ended && job->loop)
+            job->loop->quit();
 }

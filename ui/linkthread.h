@@ -1,8 +1,12 @@
 #pragma once
 
+#include <QList>
+#include <QMutex>
 #include <QObject>
+#include <QQueue>
 #include <QThread>
 #include <functional>
+#include <memory>
 
 class Clock;
 
@@ -34,10 +38,24 @@ public:
 signals:
     // The last exchange in hand has ended; emitted before run() returns.
     void idle();
+    // Internal: an exchange was queued for the link thread / one has ended.
+    void exchangeQueued();
+    void exchangeEnded();
 
 private:
+    struct Exchange;
+    void runNextExchange();
+    void wakeEndedExchanges();
+
     QThread thread;
     QObject *worker;
     Clock *clock;
     int depth = 0;
+    // Exchanges pass between the threads only through this queue and their
+    // own fields, all under mailboxLock: a plain handshake that needs nothing
+    // of Qt's event queue to be seen as ordered.
+    QMutex mailboxLock;
+    QQueue<std::shared_ptr<Exchange>> queued;
+    // The exchanges whose run() is waiting; calling thread only.
+    QList<std::shared_ptr<Exchange>> waiting;
 };
