@@ -10,9 +10,11 @@
 struct LinkThread::Exchange
 {
     std::function<int()> work;
-    int result = 0;
-    bool ended = false; // under mailboxLock
-    QEventLoop *loop = nullptr; // calling thread only
+    int result = 0; // under mailboxLock once queued
+    // Calling thread only: the end has been delivered through the event loop,
+    // after every event the exchange caused before it ended (a click, a box).
+    bool delivered = false;
+    QEventLoop *loop = nullptr;
 };
 
 LinkThread::LinkThread(Clock *clock, QObject *parent)
@@ -52,19 +54,11 @@ int LinkThread::run(const std::function<int()> &exchange)
         queued.enqueue(job);
     }
     emit exchangeQueued();
-    for (;;) {
-        {
-            QMutexLocker locker(&mailboxLock);
-            if (job->ended)
-                break;
-        }
+    while (!job->delivered) {
         loop.exec();
         // Once the application is quitting, event loops return at once: the
         // end of the exchange is still delivered, so the caller can finish.
-        QMutexLocker locker(&mailboxLock);
-        const bool ended = job->ended;
-        locker.unlock();
-        if (!ended)
+        if (!job->delivered)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     waiting.removeOne(job);
@@ -96,16 +90,19 @@ void LinkThread::runNextExchange()
     {
         QMutexLocker locker(&mailboxLock);
         job->result = result;
-        job->ended = true;
     }
     emit exchangeEnded();
 }
 
-// On the calling thread: the loops of ended exchanges return.
+// On the calling thread: each end signal delivers one exchange, the oldest
+// not yet delivered, as exchanges end in the order they were queued.
 void LinkThread::wakeEndedExchanges()
 {
-    QMutexLocker locker(&mailboxLock);
-    for (const auto &job : qAsConst(waiting))
-        if (job->ended && job->loop)
+    for (const auto &job : qAsConst(waiting)) {
+        if (!job->delivered) {
+            job->delivered = true;
             job->loop->quit();
+            return;
+        }
+    }
 }
