@@ -74,7 +74,7 @@ void TstWindowAlive::cancelReachesALoadWhileAQueryWaits()
     // is still on its way; the query goes on only after the click.
     QSemaphore clicked;
     std::atomic_bool waiting { false };
-    bool clickedWhileWaiting = false;
+    std::atomic_bool clickedWhileWaiting { false };
     bench.unit().setPacketHook([&](int command) {
         if (command != 14 || waiting.exchange(true))
             return;
@@ -116,7 +116,7 @@ void TstWindowAlive::secondStoreClickDuringAStoreIsRefused()
     QPushButton *store = bench.button("storeAndDisconnect");
     QSemaphore clicked;
     std::atomic_bool waiting { false };
-    bool clickedWhileWaiting = false;
+    std::atomic_bool clickedWhileWaiting { false };
     bench.unit().setPacketHook([&](int command) {
         if (command != SimUnit::CmdSetDeviceLabel || waiting.exchange(true))
             return;
