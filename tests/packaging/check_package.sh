@@ -11,7 +11,9 @@ set -u
 # The program is started with this argument; it keeps running until the
 # time-out ends it. "simulate": on its built-in dongle and unit, no hardware.
 start_argument="simulate"
-start_seconds=3
+# Long enough for a sanitizer build on a busy machine to reach the simulated
+# dongle and the sample package before it is stopped.
+start_seconds=10
 
 build=${1:?usage: check_package.sh BUILD_DIR CPACK HAS_DONGLE_SIM}
 cpack=${2:?usage: check_package.sh BUILD_DIR CPACK HAS_DONGLE_SIM}
