@@ -94,7 +94,7 @@ QJsonObject infoJson(const TrxUnit &unit, const Usbd &usbd)
     const TrxSettings &settings = unit.settings;
     const bool modern = protocol >= 1;
 
-    QJsonObject dongle { { "generation", usbd.usbDongleType },
+    QJsonObject dongle { { "generation", usbd.usbDongleType.load() },
         { "firmware", dongleVersionText(usbd) }, { "bootloader", dongleBootloaderText(usbd) },
         { "hardware", dongleHardwareText(usbd) } };
 

@@ -45,6 +45,7 @@ private slots:
     void supervisionStopsWhileAnotherThreadHoldsTheLock();
     void failedUnitQueryKeepsSupervisionRunning();
     void explicitRestartKeepsOneTimerChain();
+    void passesRunThroughTheRunnerAndAnnounceAfterwards();
 };
 
 void TstUsbdDiscovery::serialDongleIsTriedFirst()
@@ -485,6 +486,53 @@ void TstUsbdDiscovery::explicitRestartKeepsOneTimerChain()
     QVERIFY2(bench.usbHost.descriptorReads() - reads <= 11,
         qPrintable(QString::number(bench.usbHost.descriptorReads() - reads)));
     QCOMPARE(bench.clock.pendingTimers(), 1);
+}
+
+// A pass handed to another thread, as the window does with its link thread:
+// the requests run there; what the pass tells its listeners (the protocol,
+// the attached unit) and the next pass's timer follow on this thread once it
+// has ended, in the order the pass found them.
+void TstUsbdDiscovery::passesRunThroughTheRunnerAndAnnounceAfterwards()
+{
+    DongleBench bench;
+    SimDongle *v3 = bench.addDongle(Generation::V3);
+    bench.cableUnit(v3, SimUnitModel::full(2));
+    Usbd &usbd = bench.start();
+    QVERIFY(bench.openDongle());
+
+    int passes = 0;
+    bool passRunning = false;
+    usbd.setPassRunner([&](const std::function<void()> &pass) {
+        ++passes;
+        passRunning = true;
+        QThread *runner = QThread::create(pass);
+        runner->start();
+        runner->wait();
+        delete runner;
+        passRunning = false;
+    });
+    QStringList heard;
+    bool heardElsewhere = false;
+    const auto hear = [&](const QString &what) {
+        heard << what;
+        heardElsewhere = heardElsewhere || passRunning || QThread::currentThread() != thread();
+    };
+    connect(&usbd, &Usbd::showProtocolVersion, this,
+        [&](int version) { hear(QStringLiteral("protocol %1").arg(version)); });
+    connect(&usbd, &Usbd::dmxAttached, this, [&] { hear(QStringLiteral("attached")); });
+    usbd.initDongleDMX(); // as "Connect" does
+
+    QVERIFY(bench.advanceUntil([&] { return usbd.isUnitAttached() && !heard.isEmpty(); }));
+    QCOMPARE(heard, QStringList({ QStringLiteral("protocol 2"), QStringLiteral("attached") }));
+    QVERIFY(!heardElsewhere);
+    // Supervision goes on through the runner.
+    const int passesSoFar = passes;
+    const int queriesSoFar = v3->requestsWithCode(RequestCode::GetRavixInfo).size();
+    bench.clock.advance(3000);
+    QVERIFY(passes >= passesSoFar + 9);
+    QVERIFY(v3->requestsWithCode(RequestCode::GetRavixInfo).size() > queriesSoFar);
+    QVERIFY(usbd.isUnitAttached());
+    usbd.setPassRunner({});
 }
 
 QTEST_GUILESS_MAIN(TstUsbdDiscovery)

@@ -1,5 +1,6 @@
 // The window stays alive while it talks to the dongle: its event loop runs
-// during a slow exchange, Cancel reaches a load while a query waits, a click
+// during a slow exchange and during a slow supervision pass (where a click
+// waits for the pass instead of being lost), Cancel reaches a load while a query waits, a click
 // that would start a second exchange is refused, and nothing is stored or
 // uploaded without an open dongle.
 //
@@ -32,6 +33,7 @@ class TstWindowAlive : public QObject
 
 private slots:
     void eventLoopRunsWhileAQueryWaits();
+    void eventLoopRunsWhileSupervisionWaits();
     void cancelReachesALoadWhileAQueryWaits();
     void secondStoreClickDuringAStoreIsRefused();
     void storeWithoutDongleIsRefused();
@@ -62,6 +64,50 @@ void TstWindowAlive::eventLoopRunsWhileAQueryWaits()
 
     QVERIFY(bench.connectAndLoad());
     QVERIFY2(ticksWhileWaiting > 0, "the window's timer stood still while the query waited");
+    QVERIFY(bench.prompt.messages().isEmpty());
+}
+
+// Supervision's unit-info query to a dongle that answers late: the window's
+// timer goes on meanwhile, and "Connect" clicked meanwhile still loads the
+// unit once the pass has ended.
+void TstWindowAlive::eventLoopRunsWhileSupervisionWaits()
+{
+    WindowBench bench;
+    QVERIFY(bench.waitForDongle());
+    std::atomic_int ticks { 0 };
+    QTimer heartbeat;
+    heartbeat.setInterval(10);
+    QObject::connect(&heartbeat, &QTimer::timeout, [&ticks] { ++ticks; });
+    heartbeat.start();
+    constexpr int UnitInfoRequest = 0x13;
+    std::atomic_int ticksWhileWaiting { -1 };
+    std::atomic_bool waiting { false };
+    bench.dongle().setRequestHook([&](const SimRequest &request) {
+        if (request.kind != SimRequest::Kind::Vendor || request.request != UnitInfoRequest
+            || ticksWhileWaiting >= 0)
+            return;
+        waiting = true;
+        const int before = ticks.load();
+        QThread::msleep(SlowExchangeMs);
+        ticksWhileWaiting = ticks.load() - before;
+        waiting = false;
+    });
+    bool clickedWhileWaiting = false;
+    QTimer clicker;
+    clicker.setInterval(5);
+    QObject::connect(&clicker, &QTimer::timeout, [&] {
+        if (!waiting || clickedWhileWaiting)
+            return;
+        clickedWhileWaiting = true;
+        bench.clickConnect();
+    });
+    clicker.start();
+
+    QVERIFY(bench.advanceUntil([&] { return ticksWhileWaiting >= 0; }, 5000));
+    QVERIFY2(ticksWhileWaiting > 0, "the window's timer stood still while supervision waited");
+    QVERIFY(clickedWhileWaiting);
+    QVERIFY(bench.advanceUntil(
+        [&] { return bench.statusContains(QStringLiteral("Load Complete!")); }, 20000));
     QVERIFY(bench.prompt.messages().isEmpty());
 }
 

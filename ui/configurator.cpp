@@ -7,6 +7,7 @@
 #include "ui/prompt.h"
 #include "ui_configurator.h"
 #include "usbd/clock.h"
+#include "usbd/usbd.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -57,6 +58,9 @@ Configurator::Configurator(QWidget *parent, Usbd *usbd, int debugMode, Prompt *p
     ui->updaterFile->setText(tr("Select a firmware file..."));
     ui->deviceLabel->setValidator(new LabelValidator(ui->deviceLabel));
     installEventFilter(this);
+    // A dongle that answers late or not at all then holds up the link
+    // thread, never this window's event loop.
+    usbd->setPassRunner([this](const std::function<void()> &pass) { link().runPass(pass); });
     attachUploadThread();
     attachDongleProgrammer();
 
@@ -79,6 +83,7 @@ Configurator::Configurator(QWidget *parent, Usbd *usbd, int debugMode, Prompt *p
 
 Configurator::~Configurator()
 {
+    usbd->setPassRunner({});
     stopUploadThread();
 }
 

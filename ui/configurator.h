@@ -279,6 +279,9 @@ private:
     // ---- Exchanges off the GUI thread (configurator_connection.cpp) ----
     // Runs exchange on the link thread while the event loop goes on; its result.
     int onLinkThread(const std::function<int()> &exchange);
+    // The link thread, started on first use; it also runs the link's own
+    // discovery and supervision passes while this window exists.
+    LinkThread &link();
     void switchDmxOff();
     // An exchange or a load, store or factory reset is in progress.
     bool linkBusy() const;

@@ -23,6 +23,11 @@ QString Configurator::dongleSilentText()
 
 int Configurator::onLinkThread(const std::function<int()> &exchange)
 {
+    return link().run(exchange);
+}
+
+LinkThread &Configurator::link()
+{
     if (!linkThread) {
         linkThread = std::make_unique<LinkThread>(clock);
         // The end of an upload that came while an exchange was in hand.
@@ -34,7 +39,7 @@ int Configurator::onLinkThread(const std::function<int()> &exchange)
                 this, &Configurator::serialThreadTerminated, Qt::QueuedConnection);
         });
     }
-    return linkThread->run(exchange);
+    return *linkThread;
 }
 
 void Configurator::switchDmxOff()

@@ -1,5 +1,6 @@
 // The Debug tab: the dongle's DMX buffers by hand, and hand-made command
 // packets sent from the packet table with their reply dumped slot by slot.
+// Each runs on the link thread like every other exchange of the window.
 #include "ui/configurator.h"
 
 #include "ui/debugpacket.h"
@@ -18,21 +19,35 @@ void Configurator::on_getDongleBuffers_clicked() { }
 
 void Configurator::on_setDefaultSlots_clicked()
 {
-    usbd->defaultBufferToDmx();
+    if (linkBusy())
+        return;
+    onLinkThread([this] {
+        usbd->defaultBufferToDmx();
+        return 0;
+    });
 }
 
 void Configurator::on_swapOutBuffers_clicked()
 {
-    usbd->swapDmxOutBuffer();
+    if (linkBusy())
+        return;
+    onLinkThread([this] {
+        usbd->swapDmxOutBuffer();
+        return 0;
+    });
 }
 
 void Configurator::on_readDMX_clicked()
 {
-    usbd->getDmxInBuffer();
+    if (linkBusy())
+        return;
+    onLinkThread([this] { return usbd->getDmxInBuffer(); });
 }
 
 void Configurator::on_sendTable_clicked()
 {
+    if (linkBusy())
+        return;
     ui->sendTableReply->clear();
 
     // Rows the table does not have, like rows nobody typed into, count as 0.
@@ -49,15 +64,18 @@ void Configurator::on_sendTable_clicked()
         },
         usbd->packetBuffer);
 
-    // The number of slots sent follows the length byte typed in row 2.
-    usbd->sendPacketWithCRC();
     const int waitMs = DebugPacket::fieldNumber(ui->waitForBuffers->text());
-    if (waitMs > 0)
-        clock->sleepMs(waitMs);
-    // A missing reply or a failed checksum only shows in the log; the dump
-    // shows whatever the input buffer holds.
-    usbd->getDmxInBuffer();
-    usbd->checkIntegrity();
+    onLinkThread([this, waitMs] {
+        // The number of slots sent follows the length byte typed in row 2.
+        usbd->sendPacketWithCRC();
+        if (waitMs > 0)
+            clock->sleepMs(waitMs);
+        // A missing reply or a failed checksum only shows in the log; the
+        // dump shows whatever the input buffer holds.
+        usbd->getDmxInBuffer();
+        usbd->checkIntegrity();
+        return 0;
+    });
 
     ui->sendTableReply->appendPlainText(
         DebugPacket::replyDump(usbd->dmxInBuffer, usbd->protocolVersion).join(QLatin1Char('\n')));

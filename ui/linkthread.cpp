@@ -42,15 +42,36 @@ LinkThread::~LinkThread()
 
 int LinkThread::run(const std::function<int()> &exchange)
 {
+    ++depth;
+    clock->holdTimers();
+    const int result = execute(exchange);
+    clock->releaseTimers();
+    if (--depth == 0)
+        emit idle();
+    return result;
+}
+
+void LinkThread::runPass(const std::function<void()> &pass)
+{
+    if (QThread::currentThread() == &thread) {
+        pass();
+        return;
+    }
+    execute([&pass] {
+        pass();
+        return 0;
+    });
+}
+
+int LinkThread::execute(const std::function<int()> &work)
+{
     auto job = std::make_shared<Exchange>();
     QEventLoop loop;
     job->loop = &loop;
     waiting.append(job);
-    ++depth;
-    clock->holdTimers();
     {
         QMutexLocker locker(&mailboxLock);
-        job->work = exchange;
+        job->work = work;
         queued.enqueue(job);
     }
     emit exchangeQueued();
@@ -63,15 +84,8 @@ int LinkThread::run(const std::function<int()> &exchange)
     }
     waiting.removeOne(job);
     job->loop = nullptr;
-    clock->releaseTimers();
-    int result;
-    {
-        QMutexLocker locker(&mailboxLock);
-        result = job->result;
-    }
-    if (--depth == 0)
-        emit idle();
-    return result;
+    QMutexLocker locker(&mailboxLock);
+    return job->result;
 }
 
 // On the link thread: one exchange per queued signal, in the order queued.

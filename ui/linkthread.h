@@ -32,6 +32,12 @@ public:
     // usbLock. A call made from within the event loop of another one waits
     // behind it.
     int run(const std::function<int()> &exchange);
+    // Runs one of the link's own discovery or supervision passes the same
+    // way, but as no exchange of the window: the window's timers go on and
+    // isBusy() does not change, so a click meanwhile is not refused; an
+    // exchange it starts waits behind the pass. On the link thread itself
+    // (from within an exchange) the pass runs at once.
+    void runPass(const std::function<void()> &pass);
     // True while a run() is in progress, nested ones included.
     bool isBusy() const { return depth > 0; }
 
@@ -44,6 +50,7 @@ signals:
 
 private:
     struct Exchange;
+    int execute(const std::function<int()> &work);
     void runNextExchange();
     void wakeEndedExchanges();
 

@@ -80,7 +80,7 @@ void Usbd::setProtocolVersion(int version)
 {
     qDebug() << "Usbd: SetProtocolVersion" << version;
     protocolVersion = version;
-    emit showProtocolVersion(version);
+    announce([this, version] { emit showProtocolVersion(version); });
 }
 
 void Usbd::handleDeviceEvent(QString device, QString event)
@@ -95,5 +95,7 @@ void Usbd::handleErrorEvent(QString errorId, QString errorMsg)
 
 void Usbd::reportError(const char *errorTag)
 {
-    emit errorEvent(QString::fromLatin1(errorTag), usbHost->errorText());
+    const QString errorId = QString::fromLatin1(errorTag);
+    const QString errorText = usbHost->errorText();
+    announce([this, errorId, errorText] { emit errorEvent(errorId, errorText); });
 }

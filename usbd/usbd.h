@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QString>
 #include <atomic>
+#include <functional>
 #include <memory>
 
 class Clock;
@@ -19,7 +20,9 @@ class QMutex;
 // and offers the serial pass-through for firmware uploads.
 //
 // The window and the upload worker read and write the public members directly.
-// Every exchange with the dongle is serialised by the recursive usbLock.
+// Every exchange with the dongle is serialised by the recursive usbLock. The
+// flags the window reads at any time (dongle type, protocol, unit attached,
+// live data) are atomic, as a pass may be running on another thread.
 class Usbd : public QObject
 {
     Q_OBJECT
@@ -34,8 +37,8 @@ public:
     QMutex *usbLock; // recursive
     unsigned char dmxInBuffer[CommandPacket::BufferSize] {};
     unsigned char packetBuffer[CommandPacket::BufferSize] {};
-    int usbDongleType = DongleNone;
-    int liveDataEnabled = 0;
+    std::atomic<int> usbDongleType { DongleNone };
+    std::atomic<int> liveDataEnabled { 0 };
     quint16 crc = 0;
     int comPortNumber = -1;
     int dongleVersionMajor = -1;
@@ -45,8 +48,8 @@ public:
     int bootloaderVersionMinor = 0;
     int bootloaderVersionBuild = 0;
     int dongleHardwareVersion = -1;
-    int protocolVersion = -1;
-    bool unitAttached = false;
+    std::atomic<int> protocolVersion { -1 };
+    std::atomic<bool> unitAttached { false };
     UsbHandle usbHandle = nullptr;
     SerialHandle ftHandle = nullptr;
     int ftStatus = SerialStatus::Ok;
@@ -71,6 +74,15 @@ public:
         char *bytes, int size, int timeout);
     int usbSimpleRequest(int request, char *buffer, int timeout, int dataA = 0, int dataB = 0);
     int usbSerialOutRequest(int size, char *buffer, int timeout);
+
+    // Where the discovery and supervision passes run: by default on the
+    // thread whose timer started them. The window hands each pass to its link
+    // thread, so a slow or silent dongle never holds up its event loop; the
+    // runner returns once the pass has ended. Whatever a pass tells its
+    // listeners (signals, the next pass's timer) reaches them after it has
+    // ended, on the thread that started it, in the order it happened.
+    using PassRunner = std::function<void(const std::function<void()> &pass)>;
+    void setPassRunner(PassRunner runner);
 
 signals:
     void deviceEvent(QString device, QString event);
@@ -98,8 +110,9 @@ signals:
 
     // ---- A dongle that stops answering (usbd/usbd_answering.cpp) ----
     // Emitted once when the open dongle has answered no request for
-    // NotAnsweringMs (see isDongleAnswering), on the thread whose request
-    // found it out (the GUI thread or the upload worker), with usbLock held.
+    // NotAnsweringMs (see isDongleAnswering): on the thread whose request
+    // found it out (the link thread or the upload worker) with usbLock held,
+    // or after the supervision pass that found it out.
     void dongleNotAnswering();
 
 public slots:
@@ -164,6 +177,13 @@ private:
     bool dongleIsPresent();
     void queryUnit();
     void schedulePass(int ms, void (Usbd::*pass)());
+    // Runs one pass under usbLock through the pass runner, then delivers
+    // what it announced. False when usbLock was taken (the upload worker or
+    // the dongle update holds it; whoever holds it restarts discovery).
+    bool runPass(void (Usbd::*pass)());
+    // Emits now, or, during a pass, once the pass has ended (see PassRunner).
+    void announce(std::function<void()> effect);
+    PassRunner passRunner;
 
     // A request whose failure emits errorEvent(errorTag, ...); result as usbSimpleRequest.
     int request(int code, char *reply, const char *errorTag, int dataA = 0, int dataB = 0,

@@ -24,7 +24,7 @@ void Usbd::noteUnanswered(qint64 requestStartedMs)
         return;
     dongleAnswering = false;
     qDebug() << "Usbd: the dongle has not answered for" << silentMs << "ms";
-    emit dongleNotAnswering();
+    announce([this] { emit dongleNotAnswering(); });
 }
 
 void Usbd::resetAnswering()
@@ -45,5 +45,5 @@ void Usbd::detachUnitOfSilentDongle()
     qDebug() << "Usbd: checkUSBDevice: Dongle does not answer, Ravix has been detached";
     setProtocolVersion(-1);
     liveDataEnabled = 0;
-    emit dmxDetached();
+    announce([this] { emit dmxDetached(); });
 }

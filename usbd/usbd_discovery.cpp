@@ -30,23 +30,63 @@ constexpr int V1UpdaterInterface = 1;
 constexpr int StringDescriptorSize = 256;
 } // namespace
 
+namespace {
+// What the pass running on this thread has announced so far; null outside a pass.
+thread_local std::vector<std::function<void()>> *passAnnouncements = nullptr;
+} // namespace
+
+void Usbd::setPassRunner(PassRunner runner)
+{
+    passRunner = std::move(runner);
+}
+
+void Usbd::announce(std::function<void()> effect)
+{
+    if (passAnnouncements)
+        passAnnouncements->push_back(std::move(effect));
+    else
+        effect();
+}
+
+bool Usbd::runPass(void (Usbd::*pass)())
+{
+    std::vector<std::function<void()>> announced;
+    bool ran = false;
+    const std::function<void()> body = [this, pass, &announced, &ran] {
+        if (!usbLock->tryLock(0))
+            return;
+        auto *const outer = passAnnouncements;
+        passAnnouncements = &announced;
+        (this->*pass)();
+        passAnnouncements = outer;
+        usbLock->unlock();
+        ran = true;
+    };
+    if (passRunner)
+        passRunner(body);
+    else
+        body();
+    for (auto &effect : announced)
+        effect();
+    return ran;
+}
+
 void Usbd::schedulePass(int ms, void (Usbd::*pass)())
 {
-    const quint64 token = ++passToken;
-    clock->singleShot(ms, this, [this, token, pass] {
-        if (token == passToken)
-            (this->*pass)();
+    announce([this, ms, pass] {
+        const quint64 token = ++passToken;
+        clock->singleShot(ms, this, [this, token, pass] {
+            if (token == passToken)
+                (this->*pass)();
+        });
     });
 }
 
 void Usbd::scanUSB()
 {
-    // The upload worker or the dongle update holds the lock: give up, and let
-    // whoever holds it restart the scan.
-    if (!usbLock->tryLock(0))
-        return;
-    runDiscoveryPass();
-    usbLock->unlock();
+    // With usbLock taken by the upload worker or the dongle update the pass
+    // gives up; whoever holds it restarts the scan.
+    runPass(&Usbd::runDiscoveryPass);
 }
 
 void Usbd::runDiscoveryPass()
@@ -133,7 +173,10 @@ bool Usbd::openLibUsbDongle()
         if (!handle) {
             // As libusb 0.1 does, the host leaves the cause of a failed open in errno.
             const int error = errno;
-            emit errorEvent(QStringLiteral("USBOPEN1"), QStringLiteral("Failed to open device"));
+            announce([this] {
+                emit errorEvent(
+                    QStringLiteral("USBOPEN1"), QStringLiteral("Failed to open device"));
+            });
             noteLibUsbOpenFailure(entry, error);
             continue;
         }
@@ -181,10 +224,7 @@ void Usbd::checkUSBDevice()
 {
     if (usbDongleType == DongleNone)
         return;
-    if (!usbLock->tryLock(0))
-        return;
-    runSupervisionPass();
-    usbLock->unlock();
+    runPass(&Usbd::runSupervisionPass);
 }
 
 void Usbd::runSupervisionPass()
@@ -246,16 +286,16 @@ void Usbd::queryUnit()
                 const int length = dmxInBuffer[CommandPacket::SlotLength];
                 setProtocolVersion(
                     length > ProtocolVersionMinLength ? dmxInBuffer[SlotProtocolVersion] : 0);
-                emit dmxAttached();
+                announce([this] { emit dmxAttached(); });
             } else {
                 qDebug() << "Usbd: checkUSBDevice: getDmxInBuffer timed out";
                 dmxOff();
-                emit dmxDetached();
+                announce([this] { emit dmxDetached(); });
                 unitAttached = false;
             }
         }
         if (liveDataEnabled && protocolVersion == 2 && getDmxInBuffer() && checkIntegrity())
-            emit updateLiveData();
+            announce([this] { emit updateLiveData(); });
         return;
     }
 
@@ -269,7 +309,7 @@ void Usbd::queryUnit()
         qDebug() << "Usbd: Ravix has been detached";
         setProtocolVersion(-1);
         liveDataEnabled = 0;
-        emit dmxDetached();
+        announce([this] { emit dmxDetached(); });
         dmxOff();
     }
 }
@@ -339,6 +379,8 @@ void Usbd::reportAccessDenied(const QString &device, int dongleType, int error)
              << QString::fromLocal8Bit(std::strerror(error));
     // From the event loop: the constructor's first scan runs before the
     // window is connected.
-    clock->singleShot(0, this,
-        [this, device, dongleType, error] { emit accessDenied(device, dongleType, error); });
+    announce([this, device, dongleType, error] {
+        clock->singleShot(0, this,
+            [this, device, dongleType, error] { emit accessDenied(device, dongleType, error); });
+    });
 }

@@ -132,7 +132,7 @@ void Usbd::finishVersionReadOut()
     } else {
         dongleHardwareVersion = -1;
     }
-    emit showDongleVersion();
+    announce([this] { emit showDongleVersion(); });
 }
 
 void Usbd::getDongleBootloaderVersion()
@@ -185,10 +185,11 @@ void Usbd::getRavixInfo()
         return;
     // Only exactly 1 counts as a unit here.
     if (replyByte(reply, 1) == 1)
-        emit ravixInfo(
-            true, replyByte(reply, 2) != 0 ? QStringLiteral("broken") : QStringLiteral("normal"));
+        announce([this, broken = replyByte(reply, 2) != 0] {
+            emit ravixInfo(true, broken ? QStringLiteral("broken") : QStringLiteral("normal"));
+        });
     else
-        emit ravixInfo(false, QStringLiteral("none"));
+        announce([this] { emit ravixInfo(false, QStringLiteral("none")); });
 }
 
 void Usbd::rebootDongle()
