@@ -148,6 +148,20 @@ Figure measureStalls(const BenchSettings &settings)
             ? QStringLiteral("reported in the message list")
             : QStringLiteral("not reported");
     });
+    measure(QStringLiteral("dead dongle at plug-in"), [&] {
+        // Discovery meets a dongle whose firmware hangs from the start: it
+        // opens the port and asks for the versions, and nothing comes back.
+        sim.command("unplug");
+        rig.idle(ReplugMs);
+        const QByteArray answer = sim.command("plug");
+        const QByteArray prefix = "ok plug ";
+        if (!answer.startsWith(prefix))
+            return QStringLiteral("the dongle was not plugged again");
+        sim.command("hang-dongle");
+        qputenv(TtySerialDevice::PortEnvironmentVariable, answer.mid(prefix.size()).trimmed());
+        rig.idle(DeadDongleMs);
+        return QStringLiteral("dongle version shown: ") + rig.dongleVersionText();
+    });
 
     double longest = 0;
     QStringList notes;

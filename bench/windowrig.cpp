@@ -6,6 +6,7 @@
 
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -169,6 +170,11 @@ void WindowRig::idle(int ms)
     QEventLoop loop;
     QTimer::singleShot(ms, &loop, &QEventLoop::quit);
     loop.exec();
+}
+
+QString WindowRig::dongleVersionText() const
+{
+    return window->findChild<QLabel *>(QStringLiteral("dongleVersion"))->text();
 }
 
 QStringList WindowRig::statusLines() const

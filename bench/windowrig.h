@@ -58,6 +58,8 @@ public:
 
     QStringList statusLines() const;
     QStringList boxes() const { return prompt.boxes; }
+    // What the window shows as the dongle's firmware version.
+    QString dongleVersionText() const;
 
 private:
     ReplayScript script;
