@@ -98,6 +98,21 @@ Figure measureStalls(const BenchSettings &settings)
         phases.append({ name, meter.stop(), outcome });
     };
 
+    // Unplugs the simulated dongle and plugs it in again on a new port, its
+    // firmware hung from the start if asked; the window finds it there.
+    const auto replug = [&](bool hung) {
+        sim.command("unplug");
+        rig.idle(ReplugMs);
+        const QByteArray answer = sim.command("plug");
+        const QByteArray prefix = "ok plug ";
+        if (!answer.startsWith(prefix))
+            return false;
+        if (hung)
+            sim.command("hang-dongle");
+        qputenv(TtySerialDevice::PortEnvironmentVariable, answer.mid(prefix.size()).trimmed());
+        return true;
+    };
+
     measure(QStringLiteral("load"), [&] {
         return rig.connectAndLoad(LoadTimeoutMs).elapsedUs < 0 ? QStringLiteral("not complete")
                                                                : QStringLiteral("complete");
@@ -129,13 +144,8 @@ Figure measureStalls(const BenchSettings &settings)
     });
     measure(QStringLiteral("dead dongle while idle"), [&] {
         // Unplugged and plugged again, the dongle answers; a unit is loaded.
-        sim.command("unplug");
-        rig.idle(ReplugMs);
-        const QByteArray answer = sim.command("plug");
-        const QByteArray prefix = "ok plug ";
-        if (!answer.startsWith(prefix))
+        if (!replug(false))
             return QStringLiteral("the dongle was not plugged again");
-        qputenv(TtySerialDevice::PortEnvironmentVariable, answer.mid(prefix.size()).trimmed());
         rig.idle(ReplugMs);
         if (rig.connectAndLoad(LoadTimeoutMs).elapsedUs < 0)
             return QStringLiteral("no unit loaded after the replug");
@@ -151,14 +161,8 @@ Figure measureStalls(const BenchSettings &settings)
     measure(QStringLiteral("dead dongle at plug-in"), [&] {
         // Discovery meets a dongle whose firmware hangs from the start: it
         // opens the port and asks for the versions, and nothing comes back.
-        sim.command("unplug");
-        rig.idle(ReplugMs);
-        const QByteArray answer = sim.command("plug");
-        const QByteArray prefix = "ok plug ";
-        if (!answer.startsWith(prefix))
+        if (!replug(true))
             return QStringLiteral("the dongle was not plugged again");
-        sim.command("hang-dongle");
-        qputenv(TtySerialDevice::PortEnvironmentVariable, answer.mid(prefix.size()).trimmed());
         rig.idle(DeadDongleMs);
         return QStringLiteral("dongle version shown: ") + rig.dongleVersionText();
     });

@@ -25,6 +25,19 @@ constexpr qint64 SilenceReportedMs = 5000;
 const QString CommunicationError = QStringLiteral("Communication error!");
 const QString DongleSilentText
     = QStringLiteral("The dongle does not answer!\r\nPlease unplug and replug the dongle!");
+
+// A 10 ms timer on the window's thread: its ticks stop when the event loop does.
+struct Heartbeat
+{
+    Heartbeat()
+    {
+        timer.setInterval(10);
+        QObject::connect(&timer, &QTimer::timeout, [this] { ++ticks; });
+        timer.start();
+    }
+    std::atomic_int ticks { 0 };
+    QTimer timer;
+};
 } // namespace
 
 class TstWindowAlive : public QObject
@@ -47,19 +60,15 @@ void TstWindowAlive::eventLoopRunsWhileAQueryWaits()
 {
     WindowBench bench;
     QVERIFY(bench.waitForDongle());
-    std::atomic_int ticks { 0 };
-    QTimer heartbeat;
-    heartbeat.setInterval(10);
-    QObject::connect(&heartbeat, &QTimer::timeout, [&ticks] { ++ticks; });
-    heartbeat.start();
+    Heartbeat heartbeat;
     // The 2.4 GHz mask query takes its time on the wire.
     int ticksWhileWaiting = -1;
     bench.unit().setPacketHook([&](int command) {
         if (command != 14 || ticksWhileWaiting >= 0)
             return;
-        const int before = ticks.load();
+        const int before = heartbeat.ticks;
         QThread::msleep(SlowExchangeMs);
-        ticksWhileWaiting = ticks.load() - before;
+        ticksWhileWaiting = heartbeat.ticks - before;
     });
 
     QVERIFY(bench.connectAndLoad());
@@ -74,11 +83,7 @@ void TstWindowAlive::eventLoopRunsWhileSupervisionWaits()
 {
     WindowBench bench;
     QVERIFY(bench.waitForDongle());
-    std::atomic_int ticks { 0 };
-    QTimer heartbeat;
-    heartbeat.setInterval(10);
-    QObject::connect(&heartbeat, &QTimer::timeout, [&ticks] { ++ticks; });
-    heartbeat.start();
+    Heartbeat heartbeat;
     constexpr int UnitInfoRequest = 0x13;
     std::atomic_int ticksWhileWaiting { -1 };
     std::atomic_bool waiting { false };
@@ -87,9 +92,9 @@ void TstWindowAlive::eventLoopRunsWhileSupervisionWaits()
             || ticksWhileWaiting >= 0)
             return;
         waiting = true;
-        const int before = ticks.load();
+        const int before = heartbeat.ticks;
         QThread::msleep(SlowExchangeMs);
-        ticksWhileWaiting = ticks.load() - before;
+        ticksWhileWaiting = heartbeat.ticks - before;
         waiting = false;
     });
     bool clickedWhileWaiting = false;
