@@ -58,6 +58,9 @@ bool RavixCli::waitForDongle(qint64 maxMs)
             // A dongle that is there but held by another program is no missing dongle.
             if (usbd->serialOpenError() == EBUSY)
                 err << "No dongle: the dongle's port is busy (in use by another program).\n";
+            else if (usbd->isDongleOpen())
+                // Its port opened, but no version came back: the firmware has hung.
+                err << "The dongle does not answer! Please unplug and replug the dongle!\n";
             else
                 err << "No dongle found.\n";
         }

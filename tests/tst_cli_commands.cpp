@@ -134,22 +134,30 @@ void TestCliCommands::missingDongleNamesItsCause_data()
 {
     QTest::addColumn<bool>("plugged");
     QTest::addColumn<int>("refusal");
+    QTest::addColumn<bool>("hung");
     QTest::addColumn<QString>("message");
     QTest::newRow("port held by another program")
-        << true << EBUSY << QStringLiteral("the dongle's port is busy (in use by another program)");
-    QTest::newRow("nothing plugged") << false << 0 << QStringLiteral("No dongle found.");
+        << true << EBUSY << false
+        << QStringLiteral("the dongle's port is busy (in use by another program)");
+    QTest::newRow("nothing plugged") << false << 0 << false << QStringLiteral("No dongle found.");
+    QTest::newRow("firmware hung")
+        << true << 0 << true
+        << QStringLiteral("The dongle does not answer! Please unplug and replug the dongle!");
 }
 
 void TestCliCommands::missingDongleNamesItsCause()
 {
     QFETCH(bool, plugged);
     QFETCH(int, refusal);
+    QFETCH(bool, hung);
     QFETCH(QString, message);
     CliBench bench;
     bench.rig.dongle.unplug();
     bench.rig.dongle.setOpenRefused(refusal != 0, refusal);
     if (plugged)
         bench.rig.dongle.plug();
+    if (hung)
+        bench.rig.dongle.hangFirmware();
     bench.rig.clock.advance(1000);
     bench.cli.unitWaitMs = 2000;
     QCOMPARE(bench.run({ QStringLiteral("info") }), int(RavixCli::ExitFailed));
