@@ -129,27 +129,11 @@ int RavixCli::apply(const QString &fileName, const QString &labelTemplate, bool 
         return code;
     }
 
-    QList<UnitOutcome> outcomes;
-    out << "Fleet: connect the units one after another; Ctrl-C ends after the current unit.\n";
-    out.flush();
-    while (!stopRequested) {
-        if (!connectUnit(-1))
-            break;
-        UnitOutcome outcome;
-        unitInProgress = true;
-        applyToUnit(profile, labelTemplate, outcomes.size() + 1, outcome);
-        unitInProgress = false;
-        outcomes.append(outcome);
-        out << "#" << outcomes.size() << " unit " << shownSerial(outcome.serial) << " \""
-            << outcome.label << "\": " << outcome.result << '\n';
-        out.flush();
-        if (stopRequested)
-            break;
-        out << "Disconnect the unit.\n";
-        out.flush();
-        if (!waitForUnitGone())
-            break;
-    }
-    printSummary(outcomes);
-    return fleetExitCode(outcomes);
+    // A profile that does not fit one unit may fit the next.
+    return runFleet(
+        [&](int number, UnitOutcome &outcome) {
+            applyToUnit(profile, labelTemplate, number, outcome);
+            return true;
+        },
+        true);
 }

@@ -208,28 +208,11 @@ int RavixCli::flash(const QString &packageFile, bool fleet)
         return code;
     }
 
-    QList<UnitOutcome> outcomes;
-    out << "Fleet: connect the units one after another; Ctrl-C ends after the current unit.\n";
-    out.flush();
-    while (!stopRequested) {
-        if (!connectUnit(-1))
-            break;
-        UnitOutcome outcome;
-        unitInProgress = true;
-        const int code = flashUnit(packageFile, outcome);
-        unitInProgress = false;
-        outcome.code = code;
-        outcomes.append(outcome);
-        out << "#" << outcomes.size() << " unit " << shownSerial(outcome.serial) << ": "
-            << outcome.result << '\n';
-        out.flush();
-        if (code == ExitBadInput || stopRequested)
-            break;
-        out << "Disconnect the unit.\n";
-        out.flush();
-        if (!waitForUnitGone())
-            break;
-    }
-    printSummary(outcomes);
-    return fleetExitCode(outcomes);
+    // A package with nothing for the units fits none of them.
+    return runFleet(
+        [&](int, UnitOutcome &outcome) {
+            outcome.code = flashUnit(packageFile, outcome);
+            return outcome.code != ExitBadInput;
+        },
+        false);
 }

@@ -197,6 +197,36 @@ QString RavixCli::shownSerial(const QString &serial)
     return serial.isEmpty() ? QStringLiteral("(no serial number)") : serial;
 }
 
+int RavixCli::runFleet(
+    const std::function<bool(int number, UnitOutcome &outcome)> &work, bool showLabel)
+{
+    QList<UnitOutcome> outcomes;
+    out << "Fleet: connect the units one after another; Ctrl-C ends after the current unit.\n";
+    out.flush();
+    while (!stopRequested) {
+        if (!connectUnit(-1))
+            break;
+        UnitOutcome outcome;
+        unitInProgress = true;
+        const bool goOn = work(outcomes.size() + 1, outcome);
+        unitInProgress = false;
+        outcomes.append(outcome);
+        out << "#" << outcomes.size() << " unit " << shownSerial(outcome.serial);
+        if (showLabel)
+            out << " \"" << outcome.label << '"';
+        out << ": " << outcome.result << '\n';
+        out.flush();
+        if (!goOn || stopRequested)
+            break;
+        out << "Disconnect the unit.\n";
+        out.flush();
+        if (!waitForUnitGone())
+            break;
+    }
+    printSummary(outcomes);
+    return fleetExitCode(outcomes);
+}
+
 void RavixCli::printSummary(const QList<UnitOutcome> &outcomes)
 {
     constexpr int NumberWidth = 4;

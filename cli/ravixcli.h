@@ -87,6 +87,10 @@ private:
     int applyToUnit(
         const QJsonObject &profile, const QString &labelTemplate, int number, UnitOutcome &outcome);
     int flashUnit(const QString &packageFile, UnitOutcome &outcome);
+    // Units one after another until Ctrl-C: each is connected, worked on
+    // (work fills its outcome and says whether the fleet goes on), reported in
+    // a line (with its label when showLabel) and awaited gone; then the summary.
+    int runFleet(const std::function<bool(int number, UnitOutcome &outcome)> &work, bool showLabel);
     void printSummary(const QList<UnitOutcome> &outcomes);
     static int fleetExitCode(const QList<UnitOutcome> &outcomes);
     static QString shownSerial(const QString &serial);
