@@ -8,10 +8,14 @@
 
 #include <QApplication>
 #include <QDebug>
+#include <csignal>
 
 int main(int argc, char *argv[])
 {
     QApplication application(argc, argv);
+    // Past a file-size limit a write fails and is reported (the edits in the
+    // window stay) instead of the process being killed.
+    std::signal(SIGXFSZ, SIG_IGN);
     QObject::connect(
         &application, &QApplication::lastWindowClosed, &application, &QApplication::quit);
 

@@ -51,6 +51,7 @@ private slots:
     void secondStoreClickDuringAStoreIsRefused();
     void storeWithoutDongleIsRefused();
     void uploadWithoutDongleIsRefused();
+    void connectToASilentDongleIsRefused();
     void hungDongleEndsLoadOrStore_data();
     void hungDongleEndsLoadOrStore();
     void hungDongleEndsAnUpload();
@@ -231,6 +232,22 @@ void TstWindowAlive::uploadWithoutDongleIsRefused()
     QCOMPARE(bench.prompt.messages().first().text, DongleSilentText);
     QCOMPARE(bench.button("updaterStart")->text(), QStringLiteral("Start"));
     QVERIFY(!bench.statusContains(QStringLiteral("Firmware upgrade...")));
+}
+
+void TstWindowAlive::connectToASilentDongleIsRefused()
+{
+    WindowBench bench;
+    QVERIFY(bench.waitForDongle());
+    bench.dongle().hangFirmware();
+    QVERIFY(bench.advanceUntil([&] { return !bench.usbd->isDongleAnswering(); }, 5000));
+    const int requestsBefore = bench.dongle().requests().size();
+
+    bench.clickConnect();
+    QCOMPARE(bench.prompt.messages().size(), 1);
+    QCOMPARE(bench.prompt.messages().first().text, DongleSilentText);
+    QCOMPARE(bench.button("connect")->text(), QStringLiteral("Connect"));
+    QVERIFY(!bench.statusContains(QStringLiteral("Connecting...")));
+    QCOMPARE(bench.dongle().requests().size(), requestsBefore);
 }
 
 void TstWindowAlive::hungDongleEndsLoadOrStore_data()

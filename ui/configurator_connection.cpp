@@ -111,6 +111,10 @@ void Configurator::on_connect_clicked()
     if (!usbd->isDongleOpen() || linkBusy())
         return;
     if (ui->connect->text() == tr("Connect")) {
+        // Waiting for a unit behind a dongle that answers nothing would only
+        // end in the advice to check the cable.
+        if (!checkDongleAnswers())
+            return;
         cancelRequested = 0;
         onLinkThread([this] {
             usbd->initDongleDMX();
