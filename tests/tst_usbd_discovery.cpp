@@ -46,6 +46,7 @@ private slots:
     void failedUnitQueryKeepsSupervisionRunning();
     void explicitRestartKeepsOneTimerChain();
     void passesRunThroughTheRunnerAndAnnounceAfterwards();
+    void passAskedForDuringAPassFollowsIt();
 };
 
 void TstUsbdDiscovery::serialDongleIsTriedFirst()
@@ -532,6 +533,36 @@ void TstUsbdDiscovery::passesRunThroughTheRunnerAndAnnounceAfterwards()
     QVERIFY(passes >= passesSoFar + 9);
     QVERIFY(v3->requestsWithCode(RequestCode::GetRavixInfo).size() > queriesSoFar);
     QVERIFY(usbd.isUnitAttached());
+    usbd.setPassRunner({});
+}
+
+// The window's runner keeps its event loop going while a pass runs, so a
+// click may ask for a pass meanwhile: it runs after the pass in hand has told
+// its listeners what it found, never in between.
+void TstUsbdDiscovery::passAskedForDuringAPassFollowsIt()
+{
+    DongleBench bench;
+    bench.addDongle(Generation::V3);
+    Usbd &usbd = bench.start();
+    QVERIFY(bench.openDongle());
+    usbd.closeUSBDevice();
+
+    QStringList events;
+    bool askedMeanwhile = false;
+    usbd.setPassRunner([&](const std::function<void()> &pass) {
+        events << QStringLiteral("pass");
+        pass();
+        if (!askedMeanwhile) {
+            askedMeanwhile = true;
+            usbd.checkUSBDevice();
+        }
+    });
+    connect(&usbd, &Usbd::showDongleVersion, this, [&] { events << QStringLiteral("version"); });
+
+    usbd.scanUSB();
+    QCOMPARE(events,
+        QStringList({ QStringLiteral("pass"), QStringLiteral("version"), QStringLiteral("pass") }));
+    QVERIFY(usbd.isDongleOpen());
     usbd.setPassRunner({});
 }
 

@@ -178,12 +178,16 @@ private:
     void queryUnit();
     void schedulePass(int ms, void (Usbd::*pass)());
     // Runs one pass under usbLock through the pass runner, then delivers
-    // what it announced. False when usbLock was taken (the upload worker or
-    // the dongle update holds it; whoever holds it restarts discovery).
-    bool runPass(void (Usbd::*pass)());
+    // what it announced. A pass finding usbLock taken gives up (the upload
+    // worker or the dongle update holds it; whoever holds it restarts discovery).
+    void runPass(void (Usbd::*pass)());
     // Emits now, or, during a pass, once the pass has ended (see PassRunner).
     void announce(std::function<void()> effect);
     PassRunner passRunner;
+    // The thread that starts passes only: a pass is running or delivering,
+    // and the one asked for meanwhile.
+    bool passInHand = false;
+    void (Usbd::*passWanted)() = nullptr;
 
     // A request whose failure emits errorEvent(errorTag, ...); result as usbSimpleRequest.
     int request(int code, char *reply, const char *errorTag, int dataA = 0, int dataB = 0,

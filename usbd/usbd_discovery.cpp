@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 namespace {
 constexpr int RescanMs = 250; // nothing found
@@ -48,11 +49,18 @@ void Usbd::announce(std::function<void()> effect)
         effect();
 }
 
-bool Usbd::runPass(void (Usbd::*pass)())
+void Usbd::runPass(void (Usbd::*pass)())
 {
+    // Asked for while a pass is in hand (from the event loop its runner
+    // keeps going): it follows that pass and its announcements, so that what
+    // the passes find reaches the listeners in the order they ran.
+    if (passInHand) {
+        passWanted = pass;
+        return;
+    }
+    passInHand = true;
     std::vector<std::function<void()>> announced;
-    bool ran = false;
-    const std::function<void()> body = [this, pass, &announced, &ran] {
+    const std::function<void()> body = [this, pass, &announced] {
         if (!usbLock->tryLock(0))
             return;
         auto *const outer = passAnnouncements;
@@ -60,7 +68,6 @@ bool Usbd::runPass(void (Usbd::*pass)())
         (this->*pass)();
         passAnnouncements = outer;
         usbLock->unlock();
-        ran = true;
     };
     if (passRunner)
         passRunner(body);
@@ -68,7 +75,9 @@ bool Usbd::runPass(void (Usbd::*pass)())
         body();
     for (auto &effect : announced)
         effect();
-    return ran;
+    passInHand = false;
+    if (const auto wanted = std::exchange(passWanted, nullptr))
+        runPass(wanted);
 }
 
 void Usbd::schedulePass(int ms, void (Usbd::*pass)())
