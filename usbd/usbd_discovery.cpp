@@ -1,4 +1,5 @@
-// Dongle discovery and hot-plug: the scanUSB and checkUSBDevice timer chains.
+// Dongle discovery and hot-plug: the scanUSB and checkUSBDevice timer chains,
+// and how each of their passes runs and reports.
 #include "usbd/usbd.h"
 
 #include "usbd/clock.h"
@@ -29,9 +30,7 @@ constexpr int SlotProtocolVersion = 23;
 constexpr int V1UpdaterConfiguration = 1;
 constexpr int V1UpdaterInterface = 1;
 constexpr int StringDescriptorSize = 256;
-} // namespace
 
-namespace {
 // What the pass running on this thread has announced so far; null outside a pass.
 thread_local std::vector<std::function<void()>> *passAnnouncements = nullptr;
 } // namespace
