@@ -11,6 +11,7 @@ void connectLinkStatusToWindow(Usbd *usbd, Configurator *window)
     QObject::connect(usbd, &Usbd::accessDenied, window, &Configurator::showAccessDenied);
     QObject::connect(
         usbd, &Usbd::dongleNotAnswering, window, &Configurator::dongleStoppedAnswering);
+    QObject::connect(usbd, &Usbd::dongleAnswersAgain, window, &Configurator::dongleAnswersAgain);
 }
 
 void connectUnitEventsToWindow(Usbd *usbd, Configurator *window)

@@ -191,7 +191,10 @@ Figure measureIdle(const BenchSettings &settings)
     environment.insert("RAVIX_PROBE_CONNECT", "1");
     const QString logPath = home.filePath(QStringLiteral("log.txt"));
     ChildProcess child;
-    if (!child.start(settings.configurator, {}, environment, settings.probe, logPath))
+    // "verbose": the diagnostic lines that show supervision and live data
+    // at work reach the captured terminal output.
+    if (!child.start(settings.configurator, { QStringLiteral("verbose") }, environment,
+            settings.probe, logPath))
         return Figure::error(name, target, QStringLiteral("the program did not start"));
     if (child.waitForMarker("loaded", LoadTimeoutMs) < 0)
         return Figure::error(name, target, QStringLiteral("the unit did not load"));

@@ -52,6 +52,7 @@ private slots:
     void storeWithoutDongleIsRefused();
     void uploadWithoutDongleIsRefused();
     void connectToASilentDongleIsRefused();
+    void dongleStatusSaysWhileTheDongleDoesNotAnswer();
     void hungDongleEndsLoadOrStore_data();
     void hungDongleEndsLoadOrStore();
     void hungDongleEndsAnUpload();
@@ -248,6 +249,22 @@ void TstWindowAlive::connectToASilentDongleIsRefused()
     QCOMPARE(bench.button("connect")->text(), QStringLiteral("Connect"));
     QVERIFY(!bench.statusContains(QStringLiteral("Connecting...")));
     QCOMPARE(bench.dongle().requests().size(), requestsBefore);
+}
+
+void TstWindowAlive::dongleStatusSaysWhileTheDongleDoesNotAnswer()
+{
+    WindowBench bench;
+    QVERIFY(bench.waitForDongle());
+    const QString answering = bench.text("statusDongle");
+    QCOMPARE(answering, QStringLiteral("Dongle: v3.4"));
+
+    bench.dongle().setSilent(true);
+    QVERIFY(bench.advanceUntil(
+        [&] { return bench.text("statusDongle") == answering + " [Not answering!]"; }, 5000));
+    QVERIFY(bench.statusContains(QStringLiteral("The dongle does not answer!")));
+    bench.dongle().setSilent(false);
+    QVERIFY(bench.advanceUntil([&] { return bench.text("statusDongle") == answering; }, 5000));
+    QVERIFY(bench.prompt.messages().isEmpty());
 }
 
 void TstWindowAlive::hungDongleEndsLoadOrStore_data()

@@ -206,6 +206,9 @@ public slots:
     // step with the message to unplug and replug it; an upload is told so
     // when the worker has ended; otherwise the message list says so.
     void dongleStoppedAnswering();
+    // It answers again (Usbd::dongleAnswersAgain): the dongle's status line
+    // drops its "[Not answering!]".
+    void dongleAnswersAgain();
 
 private:
     // ---- Unit and dongle firmware update: private ----
@@ -302,6 +305,8 @@ private:
     // after telling the user so.
     bool checkDongleAnswers();
     void reportDongleSilent();
+    // "Dongle: v3.4", with what is wrong with it in brackets.
+    QString dongleStatusText() const;
     static QString dongleSilentText();
     std::unique_ptr<LinkThread> linkThread;
     int sequenceDepth = 0;

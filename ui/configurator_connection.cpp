@@ -79,6 +79,8 @@ bool Configurator::checkDongleAnswers()
 void Configurator::dongleStoppedAnswering()
 {
     qDebug() << "Configurator: dongleStoppedAnswering";
+    if (usbd->isDongleOpen() && usbd->dongleVersionMajor != Unknown)
+        ui->statusDongle->setText(dongleStatusText());
     if (uploadRunning) {
         dongleSilentDuringUpload = true;
         return;
@@ -86,6 +88,25 @@ void Configurator::dongleStoppedAnswering()
     // A running load or store reports it at its next step.
     if (!linkBusy())
         addStatusMessage(tr("The dongle does not answer!"));
+}
+
+void Configurator::dongleAnswersAgain()
+{
+    qDebug() << "Configurator: dongleAnswersAgain";
+    if (usbd->isDongleOpen() && usbd->dongleVersionMajor != Unknown)
+        ui->statusDongle->setText(dongleStatusText());
+}
+
+QString Configurator::dongleStatusText() const
+{
+    const int major = usbd->dongleVersionMajor;
+    const int minor = usbd->dongleVersionMinor;
+    QString text = tr("Dongle: v%1.%2").arg(major).arg(minor);
+    if (dongleNeedsUpdate(major, minor))
+        text += tr(" [Update Required!]");
+    if (!usbd->isDongleAnswering())
+        text += tr(" [Not answering!]");
+    return text;
 }
 
 void Configurator::reportDongleSilent()
@@ -242,18 +263,16 @@ void Configurator::showDongleVersion()
         ui->startDongleBootloader->setEnabled(false);
         ui->connect->setEnabled(false);
     } else {
-        QString suffix;
         if (updateRequired) {
             ui->updaterStart->setEnabled(false);
             ui->updaterStatus->setText(tr("Dongle Upgrade Required!"));
             ui->connect->setEnabled(false);
-            suffix = tr(" [Update Required!]");
         } else {
             ui->updaterStart->setEnabled(true);
             ui->connect->setEnabled(true);
         }
         ui->openDongleHexFile->setEnabled(true);
-        ui->statusDongle->setText(tr("Dongle: v%1.%2%3").arg(major).arg(minor).arg(suffix));
+        ui->statusDongle->setText(dongleStatusText());
         ui->dongleVersion->setText(QStringLiteral("%1.%2.%3").arg(major).arg(minor).arg(build));
         showDongleHardwareVersion();
         ui->dongleBootloaderVersion->setText(QStringLiteral("%1.%2.%3")

@@ -114,6 +114,8 @@ signals:
     // found it out (the link thread or the upload worker) with usbLock held,
     // or after the supervision pass that found it out.
     void dongleNotAnswering();
+    // The dongle that did not answer has answered a request again.
+    void dongleAnswersAgain();
 
 public slots:
     // Discovery and supervision (each pass schedules its own successor).

@@ -13,6 +13,7 @@ void Usbd::noteAnswered()
         return;
     dongleAnswering = true;
     qDebug() << "Usbd: the dongle answers again";
+    announce([this] { emit dongleAnswersAgain(); });
 }
 
 void Usbd::noteUnanswered(qint64 requestStartedMs)
