@@ -52,14 +52,21 @@ bool RavixCli::waitUntil(const std::function<bool()> &done, qint64 maxMs)
 
 bool RavixCli::waitForDongle(qint64 maxMs)
 {
-    if (!waitUntil(
-            [this] { return usbd->isDongleOpen() && usbd->dongleVersionMajor >= 0; }, maxMs)) {
+    // Its port opened, but nothing came back for a second: the firmware has
+    // hung, and waiting longer changes nothing.
+    const auto silent = [this] { return usbd->isDongleOpen() && !usbd->isDongleAnswering(); };
+    const bool ready = waitUntil(
+        [&] { return (usbd->isDongleOpen() && usbd->dongleVersionMajor >= 0) || silent(); }, maxMs);
+    if (ready && silent()) {
+        err << "The dongle does not answer! Please unplug and replug the dongle!\n";
+        return false;
+    }
+    if (!ready) {
         if (!stopRequested) {
             // A dongle that is there but held by another program is no missing dongle.
             if (usbd->serialOpenError() == EBUSY)
                 err << "No dongle: the dongle's port is busy (in use by another program).\n";
             else if (usbd->isDongleOpen())
-                // Its port opened, but no version came back: the firmware has hung.
                 err << "The dongle does not answer! Please unplug and replug the dongle!\n";
             else
                 err << "No dongle found.\n";

@@ -159,9 +159,13 @@ void TestCliCommands::missingDongleNamesItsCause()
     if (hung)
         bench.rig.dongle.hangFirmware();
     bench.rig.clock.advance(1000);
-    bench.cli.unitWaitMs = 2000;
+    bench.cli.unitWaitMs = 5000;
+    const qint64 started = bench.rig.clock.nowMs();
     QCOMPARE(bench.run({ QStringLiteral("info") }), int(RavixCli::ExitFailed));
     QVERIFY2(bench.errText.contains(message), qPrintable(bench.errText));
+    // A silent dongle is told as soon as its silence is known.
+    if (hung)
+        QVERIFY(bench.rig.clock.nowMs() - started < 3000);
     QCOMPARE(bench.errText.count(QLatin1Char('\n')), 1);
 }
 
