@@ -25,6 +25,7 @@ void WindowBench::start()
         return;
     usbd = std::make_unique<Usbd>(rig.usb(), rig.serial(), &rig.clock);
     window = std::make_unique<Configurator>(nullptr, usbd.get(), debugMode, &prompt, &rig.clock);
+    window->setLogDirectory(logFolder.path() + QLatin1Char('/'));
     connectLinkToWindow(usbd.get(), window.get());
 }
 

@@ -15,6 +15,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <functional>
 #include <memory>
 
@@ -70,6 +71,9 @@ public:
     // link (which still reboots the simulated dongle), then the hardware.
     SimRig rig;
     RecordingPrompt prompt;
+    // Where the window's device logs go unless a test names another folder
+    // (never the folder the test runs in).
+    QTemporaryDir logFolder;
     std::unique_ptr<Usbd> usbd;
     std::unique_ptr<Configurator> window;
 
