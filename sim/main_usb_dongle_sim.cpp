@@ -8,6 +8,10 @@
 #include <QCoreApplication>
 #include <QProcess>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unistd.h>
 
 namespace {
 [[noreturn]] void fail(const QString &message)
@@ -19,6 +23,17 @@ namespace {
 
 int main(int argc, char *argv[])
 {
+    // The test bed's library must be preloaded from the start, here (for the
+    // udev events sent into the test bed) and in the command, which inherits it.
+    const char *preload = std::getenv("LD_PRELOAD");
+    if (!preload || !std::strstr(preload, "libumockdev-preload")) {
+        std::string list = "libumockdev-preload.so.0";
+        if (preload && *preload)
+            list += std::string(":") + preload;
+        ::setenv("LD_PRELOAD", list.c_str(), 1);
+        ::execv("/proc/self/exe", argv);
+        fail(QStringLiteral("cannot start again with the test bed's library"));
+    }
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("ravix-usb-dongle-sim"));
     QCommandLineParser parser;
@@ -52,19 +67,14 @@ int main(int argc, char *argv[])
     // The test bed sets UMOCKDEV_DIR for the command; the preloaded library
     // makes the command see the test bed instead of the machine's devices.
     UMockdevTestbed *bed = umockdev_testbed_new();
+    addEmulatedUsbBus(bed);
     const auto generation = generationText == QLatin1String("1") ? SimDongle::Generation::V1Updater
                                                                  : SimDongle::Generation::V2;
     EmulatedUsbDongle dongle(bed, generation);
     dongle.rig.unit.setCabled(!parser.isSet(QStringLiteral("no-unit")));
     dongle.plug();
 
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    const QString preload = environment.value(QStringLiteral("LD_PRELOAD"));
-    environment.insert(QStringLiteral("LD_PRELOAD"),
-        preload.isEmpty() ? QStringLiteral("libumockdev-preload.so.0")
-                          : QStringLiteral("libumockdev-preload.so.0:") + preload);
     QProcess program;
-    program.setProcessEnvironment(environment);
     program.setProcessChannelMode(QProcess::ForwardedChannels);
     program.setInputChannelMode(QProcess::ForwardedInputChannel);
     program.start(command.first(), command.mid(1));

@@ -5,6 +5,7 @@
 // with no RAVIX_DONGLE_PORT, as a technician runs it.
 #include "sim/emulation/emulatedserialdongle.h"
 #include "sim/emulation/emulatedusbdongle.h"
+#include "sim/packagebuilder.h"
 #include "usbd/usbd.h"
 
 #include <QDir>
@@ -12,6 +13,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include "sim/emulation/umockdevapi.h"
@@ -86,6 +88,8 @@ private slots:
     void eachGenerationIsFoundAndRead_data();
     void eachGenerationIsFoundAndRead();
     void firstGenerationSaysItCannotReadTheHopTable();
+    void storeAndUploadAreDone_data();
+    void storeAndUploadAreDone();
     void unplugAndReplugAreNoticed_data();
     void unplugAndReplugAreNoticed();
     void nodeTheUserMayNotOpenGivesThePermissionAdvice_data();
@@ -102,21 +106,9 @@ private:
 void TstEmulatedDongles::init()
 {
     bed = umockdev_testbed_new();
-    // The bus's root hub: libusb 0.1 looks for the bus directories once, at
-    // usb_init, as the program does at start-up.
-    GError *error = nullptr;
-    QVERIFY(umockdev_testbed_add_from_string(bed,
-        "P: /devices/pci0000:00/usb1\n"
-        "N: bus/usb/001/001=12010002090001406B1D02000000000000010902190001010"
-        "0E0000904000001090000000705810304000C\n"
-        "E: DEVNAME=/dev/bus/usb/001/001\n"
-        "E: SUBSYSTEM=usb\n"
-        "E: DEVTYPE=usb_device\n"
-        "A: idVendor=1d6b\n"
-        "A: idProduct=0002\n"
-        "A: busnum=1\n"
-        "A: devnum=1\n",
-        &error));
+    // libusb 0.1 looks for the bus directories once, at usb_init, as the
+    // program does at start-up.
+    addEmulatedUsbBus(bed);
     usb_init();
 }
 
@@ -184,6 +176,64 @@ void TstEmulatedDongles::firstGenerationSaysItCannotReadTheHopTable()
     QVERIFY2(run.out.contains(QStringLiteral("Hop table:\n  not read: the dongle cannot read it. "
                                              "You need a newer dongle version.\n")),
         qPrintable(run.out));
+}
+
+void TstEmulatedDongles::storeAndUploadAreDone_data()
+{
+    QTest::addColumn<Generation>("generation");
+    QTest::newRow("second generation") << Generation::V2;
+    QTest::newRow("third generation") << Generation::V3;
+}
+
+void TstEmulatedDongles::storeAndUploadAreDone()
+{
+    QFETCH(Generation, generation);
+    std::unique_ptr<EmulatedUsbDongle> usbDongle;
+    std::unique_ptr<EmulatedSerialDongle> serialDongle;
+    if (generation == Generation::V3) {
+        serialDongle = std::make_unique<EmulatedSerialDongle>(bed);
+        serialDongle->plug();
+    } else {
+        usbDongle = std::make_unique<EmulatedUsbDongle>(bed, generation);
+        usbDongle->plug();
+    }
+    QTemporaryDir dir;
+    const QString profile = dir.filePath(QStringLiteral("unit.json"));
+
+    // A store, verified by the tool's read-back.
+    ToolRun run = runTool({ QStringLiteral("save-profile"), profile });
+    QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+    run = runTool(
+        { QStringLiteral("apply"), profile, QStringLiteral("--label"), QStringLiteral("Stage 7") });
+    QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
+
+    // An upload through the dongle's pass-through, byte for byte.
+    PackageBuilder package;
+    const int mcuId = SimUnitModel::full(2).mcuId;
+    package.addBlock(mcuId, PackageBuilder::samplePayloads(8, 26, 31));
+    const QString firmware = dir.filePath(QStringLiteral("firmware.rfp"));
+    QVERIFY(package.writeTo(firmware));
+    run = runTool({ QStringLiteral("flash"), firmware });
+    QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
+    QVERIFY2(run.out.endsWith(QStringLiteral("Update complete!\n")), qPrintable(run.out));
+
+    QByteArray label;
+    QByteArray image;
+    if (usbDongle) {
+        label = usbDongle->rig.unit.storedSettings().label;
+        image = usbDongle->rig.unit.receivedImage();
+    } else {
+        const QByteArray status = serialDongle->control("status");
+        const int at = status.indexOf(" label=") + 7;
+        label = QByteArray::fromHex(status.mid(at, status.indexOf(' ', at) - at).trimmed());
+        const QString imageFile = dir.filePath(QStringLiteral("image.bin"));
+        QVERIFY(serialDongle->control("dump-image " + imageFile.toLocal8Bit()).startsWith("ok"));
+        QFile file(imageFile);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        image = file.readAll();
+    }
+    QVERIFY2(label.startsWith("Stage 7"), label.constData());
+    QCOMPARE(image, package.blockData(mcuId));
 }
 
 void TstEmulatedDongles::unplugAndReplugAreNoticed_data()

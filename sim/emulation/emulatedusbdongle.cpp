@@ -41,6 +41,24 @@ QByteArray descriptorsFor(SimDongle::Generation generation)
 }
 } // namespace
 
+void addEmulatedUsbBus(UMockdevTestbed *bed)
+{
+    GError *error = nullptr;
+    if (!umockdev_testbed_add_from_string(bed,
+            "P: /devices/pci0000:00/usb1\n"
+            "N: bus/usb/001/001=12010002090001406B1D02000000000000010902190001010"
+            "0E0000904000001090000000705810304000C\n"
+            "E: DEVNAME=/dev/bus/usb/001/001\n"
+            "E: SUBSYSTEM=usb\n"
+            "E: DEVTYPE=usb_device\n"
+            "A: idVendor=1d6b\n"
+            "A: idProduct=0002\n"
+            "A: busnum=1\n"
+            "A: devnum=1\n",
+            &error))
+        qFatal("test bed: %s", error->message);
+}
+
 EmulatedUsbDongle::EmulatedUsbDongle(UMockdevTestbed *bed, SimDongle::Generation generation)
     : rig(generation, SimUnitModel::full(2), &Clock::real()),
       bed(bed),

@@ -62,3 +62,6 @@ private:
     std::mutex clientsMutex;
     std::map<UMockdevIoctlClient *, Client> clients;
 };
+
+// USB bus 1 with its root hub, which the dongles are plugged into.
+void addEmulatedUsbBus(UMockdevTestbed *bed);
