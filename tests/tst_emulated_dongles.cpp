@@ -92,6 +92,7 @@ private slots:
     void storeAndUploadAreDone();
     void unplugAndReplugAreNoticed_data();
     void unplugAndReplugAreNoticed();
+    void updaterDongleEntersItsBootloaderByBulkWrites();
     void nodeTheUserMayNotOpenGivesThePermissionAdvice_data();
     void nodeTheUserMayNotOpenGivesThePermissionAdvice();
     void portThatFailsToOpenIsSaidWithItsReason();
@@ -273,6 +274,17 @@ void TstEmulatedDongles::unplugAndReplugAreNoticed()
     QTRY_VERIFY_WITH_TIMEOUT(usbd.dongleVersionMajor >= 0, NoticeMs);
     unplug();
     QTRY_COMPARE_WITH_TIMEOUT(int(usbd.usbDongleType), int(DongleNone), NoticeMs);
+}
+
+void TstEmulatedDongles::updaterDongleEntersItsBootloaderByBulkWrites()
+{
+    EmulatedUsbDongle dongle(bed, Generation::V1Updater);
+    dongle.plug();
+    Usbd usbd;
+    QTRY_COMPARE_WITH_TIMEOUT(int(usbd.usbDongleType), int(DongleV1Updater), NoticeMs);
+    QCOMPARE(dongle.rig.dongle.mode(), SimDongle::Mode::Normal);
+    usbd.enterDongleBootloader(); // "bootload" and "er" to the bulk endpoint
+    QCOMPARE(dongle.rig.dongle.mode(), SimDongle::Mode::Bootloader);
 }
 
 void TstEmulatedDongles::nodeTheUserMayNotOpenGivesThePermissionAdvice_data()

@@ -145,6 +145,8 @@ void EmulatedUsbDongle::clientVanished(UMockdevIoctlBase *, UMockdevIoctlClient 
         return;
     if (found->second.handle)
         dongle->rig.usbHost.close(found->second.handle);
+    for (UMockdevIoctlData *urb : found->second.submitted)
+        g_object_unref(urb);
     dongle->clients.erase(found);
 }
 
@@ -197,6 +199,13 @@ void EmulatedUsbDongle::answer(UMockdevIoctlClient *client)
         error = result < 0 ? errno : 0;
         break;
     }
+    case USBDEVFS_SUBMITURB:
+        result = submitUrb(client, handle, &error);
+        break;
+    case USBDEVFS_REAPURB:
+    case USBDEVFS_REAPURBNDELAY:
+        result = reapUrb(client, &error);
+        break;
     default:
         // Connection information and the like: nothing the dongle answers.
         break;
@@ -245,4 +254,45 @@ long EmulatedUsbDongle::control(UMockdevIoctlClient *client, UsbHandle handle, i
     if (result < 0)
         *error = errno ? errno : EIO;
     return result;
+}
+
+// A bulk transfer (the updater dongle's bootloader entry): done at once, its
+// result in the URB, which the next reap hands back.
+long EmulatedUsbDongle::submitUrb(UMockdevIoctlClient *client, UsbHandle handle, int *error)
+{
+    UMockdevIoctlData *arg = umockdev_ioctl_client_get_arg(client);
+    UMockdevIoctlData *urbData = umockdev_ioctl_data_resolve(arg, 0, sizeof(usbdevfs_urb), nullptr);
+    auto *urb = reinterpret_cast<usbdevfs_urb *>(urbData->data);
+    if (urb->type != USBDEVFS_URB_TYPE_BULK || (urb->endpoint & 0x80)) {
+        *error = EINVAL;
+        return -1;
+    }
+    UMockdevIoctlData *buffer = umockdev_ioctl_data_resolve(
+        urbData, offsetof(usbdevfs_urb, buffer), static_cast<gsize>(urb->buffer_length), nullptr);
+    const int written = rig.usbHost.bulkWrite(handle, urb->endpoint,
+        reinterpret_cast<const char *>(buffer->data), urb->buffer_length, 500);
+    urb->actual_length = written < 0 ? 0 : written;
+    urb->status = written < 0 ? -(errno ? errno : EIO) : 0;
+    std::lock_guard<std::mutex> lock(clientsMutex);
+    clients[client].submitted.push_back(static_cast<UMockdevIoctlData *>(g_object_ref(urbData)));
+    return 0;
+}
+
+long EmulatedUsbDongle::reapUrb(UMockdevIoctlClient *client, int *error)
+{
+    UMockdevIoctlData *urbData = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(clientsMutex);
+        std::vector<UMockdevIoctlData *> &submitted = clients[client].submitted;
+        if (submitted.empty()) {
+            *error = EAGAIN;
+            return -1;
+        }
+        urbData = submitted.front();
+        submitted.erase(submitted.begin());
+    }
+    // The reaped pointer is the client's own URB.
+    umockdev_ioctl_data_set_ptr(umockdev_ioctl_client_get_arg(client), 0, urbData);
+    g_object_unref(urbData);
+    return 0;
 }

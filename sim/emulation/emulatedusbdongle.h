@@ -7,15 +7,18 @@
 #include <atomic>
 #include <map>
 #include <mutex>
+#include <vector>
 
 typedef struct _UMockdevTestbed UMockdevTestbed;
 typedef struct _UMockdevIoctlBase UMockdevIoctlBase;
 typedef struct _UMockdevIoctlClient UMockdevIoctlClient;
+typedef struct _UMockdevIoctlData UMockdevIoctlData;
 
 // A first- or second-generation dongle on a umockdev test bed: a USB device
 // in the fake sysfs and udev database with its usbdevfs node, whose
 // descriptors libusb 0.1 reads from the node and whose ioctls (control
-// transfers, set configuration, claim interface) are answered by the
+// transfers, set configuration, claim interface, the URBs of bulk writes)
+// are answered by the
 // simulated dongle and unit of a rig on the real clock.
 //
 // The ioctls are answered on the test bed's own thread; the rig is touched
@@ -44,6 +47,8 @@ private:
     static void clientVanished(UMockdevIoctlBase *handler, UMockdevIoctlClient *client, void *self);
     void answer(UMockdevIoctlClient *client);
     long control(UMockdevIoctlClient *client, UsbHandle handle, int *error);
+    long submitUrb(UMockdevIoctlClient *client, UsbHandle handle, int *error);
+    long reapUrb(UMockdevIoctlClient *client, int *error);
     UsbHandle handleFor(UMockdevIoctlClient *client);
 
     UMockdevTestbed *bed;
@@ -58,6 +63,7 @@ private:
     {
         int plugIn = 0;
         UsbHandle handle = nullptr;
+        std::vector<UMockdevIoctlData *> submitted; // URBs done, not yet reaped
     };
     std::mutex clientsMutex;
     std::map<UMockdevIoctlClient *, Client> clients;
