@@ -7,6 +7,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QProcess>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +15,30 @@
 #include <unistd.h>
 
 namespace {
+volatile sig_atomic_t commandPid = 0;
+
+// SIGTERM and SIGHUP go on to the command, which ends the simulator with it.
+// Ctrl-C reaches the command from the terminal already; a second one passed
+// on would count as the user's second.
+void passOn(int signalNumber)
+{
+    if (commandPid > 0)
+        ::kill(static_cast<pid_t>(commandPid), signalNumber);
+}
+
+void installSignalHandlers()
+{
+    struct sigaction forward = {};
+    forward.sa_handler = passOn;
+    sigemptyset(&forward.sa_mask);
+    sigaction(SIGTERM, &forward, nullptr);
+    sigaction(SIGHUP, &forward, nullptr);
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGINT, &ignore, nullptr);
+}
+
 [[noreturn]] void fail(const QString &message)
 {
     std::fprintf(stderr, "ravix-usb-dongle-sim: %s\n", qPrintable(message));
@@ -80,6 +105,8 @@ int main(int argc, char *argv[])
     program.start(command.first(), command.mid(1));
     if (!program.waitForStarted())
         fail(QStringLiteral("cannot start %1: %2").arg(command.first(), program.errorString()));
+    commandPid = static_cast<sig_atomic_t>(program.processId());
+    installSignalHandlers();
     program.waitForFinished(-1);
     const int code = program.exitStatus() == QProcess::NormalExit ? program.exitCode() : 1;
     dongle.unplug();
