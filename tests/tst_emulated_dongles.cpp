@@ -96,6 +96,7 @@ private slots:
     void nodeTheUserMayNotOpenGivesThePermissionAdvice_data();
     void nodeTheUserMayNotOpenGivesThePermissionAdvice();
     void portThatFailsToOpenIsSaidWithItsReason();
+    void usbDongleSimulatorRunsAProgram();
 
 private:
     // The test bed's files readable by everyone, for a tool run as another user.
@@ -353,6 +354,24 @@ void TstEmulatedDongles::portThatFailsToOpenIsSaidWithItsReason()
     QCOMPARE(run.err.trimmed(),
         QStringLiteral("ravix-cli: cannot open /dev/ttyUSB7: no such file or directory."));
     QVERIFY(run.elapsedMs < 8000);
+}
+
+void TstEmulatedDongles::usbDongleSimulatorRunsAProgram()
+{
+    // Started as a user starts it: outside any test bed.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("LD_PRELOAD"));
+    environment.remove(QStringLiteral("UMOCKDEV_DIR"));
+    QProcess simulator;
+    simulator.setProcessEnvironment(environment);
+    simulator.start(QStringLiteral(RAVIX_USB_DONGLE_SIM_PATH),
+        { QStringLiteral("--generation"), QStringLiteral("1"), QStringLiteral("--"),
+            QStringLiteral(RAVIX_CLI_PATH), QStringLiteral("info"), QStringLiteral("--json") });
+    QVERIFY(simulator.waitForFinished(ToolMs));
+    QCOMPARE(simulator.exitCode(), 0);
+    const QJsonObject info = QJsonDocument::fromJson(simulator.readAllStandardOutput()).object();
+    QCOMPARE(info.value("dongle").toObject().value("generation").toInt(), 1);
+    QCOMPARE(info.value("unit").toObject().value("protocol").toInt(), 2);
 }
 
 // The test bed reaches the program through the preloaded library, which
