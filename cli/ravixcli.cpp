@@ -12,10 +12,10 @@
 #include "usbd/clock.h"
 #include "usbd/dongletype.h"
 #include "usbd/dongleversion.h"
+#include "usbd/openfailure.h"
 #include "usbd/usbd.h"
 
 #include <QJsonDocument>
-#include <cerrno>
 
 namespace {
 // Virtual or real time per wait step; shorter than every timer of the link.
@@ -26,7 +26,19 @@ constexpr qint64 Forever = -1;
 RavixCli::RavixCli(
     Usbd *usbd, Clock *clock, EventDriver *driver, QTextStream &out, QTextStream &err)
     : usbd(usbd), clock(clock), driver(driver), out(out), err(err)
-{ }
+{
+    // Usbd says so once per plug-in, possibly before the first wait.
+    refusalWatch = QObject::connect(
+        usbd, &Usbd::accessDenied, usbd, [this](const QString &device, int dongleType, int error) {
+            refusal = openFailureText(device, dongleType, error);
+            refusalTold = false;
+        });
+}
+
+RavixCli::~RavixCli()
+{
+    QObject::disconnect(refusalWatch);
+}
 
 QString RavixCli::interruptNotice(int interruptNumber) const
 {
@@ -50,25 +62,53 @@ bool RavixCli::waitUntil(const std::function<bool()> &done, qint64 maxMs)
     return true;
 }
 
+QString RavixCli::openFailureText(const QString &device, int dongleType, int error) const
+{
+    // A serial port is named by its path, as the user (or RAVIX_DONGLE_PORT) knows it.
+    const QString path = dongleType == DongleV3 ? usbd->serialOpenPath() : QString();
+    QString text = QStringLiteral("ravix-cli: cannot open %1: %2")
+                       .arg(path.isEmpty() ? QStringLiteral("the ") + device : path,
+                           OpenFailure::reason(error));
+    const QString advice = OpenFailure::advice(error, dongleType);
+    if (!advice.isEmpty())
+        text += QStringLiteral(": ") + advice;
+    return text + QLatin1Char('.');
+}
+
 bool RavixCli::waitForDongle(qint64 maxMs)
 {
+    // A dongle that is there but cannot be opened is told at once: a single
+    // command ends, a fleet goes on waiting for it to become usable.
+    const auto refused = [this] {
+        if (refusal.isEmpty() || usbd->isDongleOpen())
+            return false;
+        if (!refusalTold) {
+            err << refusal << '\n';
+            err.flush();
+            refusalTold = true;
+        }
+        return true;
+    };
     // Its port opened, but nothing came back for a second: the firmware has
     // hung, and waiting longer changes nothing.
     const auto silent = [this] { return usbd->isDongleOpen() && !usbd->isDongleAnswering(); };
     const bool ready = waitUntil(
-        [&] { return (usbd->isDongleOpen() && usbd->dongleVersionMajor >= 0) || silent(); }, maxMs);
+        [&] {
+            return (usbd->isDongleOpen() && usbd->dongleVersionMajor >= 0) || silent()
+                || (refused() && maxMs != Forever);
+        },
+        maxMs);
     if (ready && silent()) {
         err << "The dongle does not answer! Please unplug and replug the dongle!\n";
         return false;
     }
+    if (ready && !usbd->isDongleOpen())
+        return false; // refused, and said so
     if (!ready) {
         if (!stopRequested) {
-            // A dongle that is there but held by another program is no missing dongle.
-            if (usbd->serialOpenError() == EBUSY)
-                err << "No dongle: the dongle's port is busy (in use by another program).\n";
-            else if (usbd->isDongleOpen())
+            if (usbd->isDongleOpen())
                 err << "The dongle does not answer! Please unplug and replug the dongle!\n";
-            else
+            else if (!refused())
                 err << "No dongle found.\n";
         }
         return false;

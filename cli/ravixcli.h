@@ -3,6 +3,7 @@
 #include "device/profile.h"
 #include "device/trxunit.h"
 
+#include <QMetaObject>
 #include <QStringList>
 #include <QTextStream>
 #include <atomic>
@@ -26,6 +27,9 @@ public:
     };
 
     RavixCli(Usbd *usbd, Clock *clock, EventDriver *driver, QTextStream &out, QTextStream &err);
+    ~RavixCli();
+    RavixCli(const RavixCli &) = delete;
+    RavixCli &operator=(const RavixCli &) = delete;
 
     // Runs one command line (program name excluded, global options already taken).
     int run(const QStringList &arguments);
@@ -64,6 +68,8 @@ private:
     // Waiting.
     bool waitUntil(const std::function<bool()> &done, qint64 maxMs);
     bool waitForDongle(qint64 maxMs);
+    // "ravix-cli: cannot open /dev/ttyUSB7: permission denied: <advice>."
+    QString openFailureText(const QString &device, int dongleType, int error) const;
     bool connectUnit(qint64 maxMs);
     bool waitForUnitGone();
     bool readUnit(TrxUnit &unit);
@@ -104,4 +110,8 @@ private:
     std::atomic_bool cancelRequested { false };
     // A unit's work runs (upload, store, verify): a first Ctrl-C lets it finish.
     bool unitInProgress = false;
+    // The last dongle that could not be opened, as told to the user.
+    QMetaObject::Connection refusalWatch;
+    QString refusal;
+    bool refusalTold = false;
 };

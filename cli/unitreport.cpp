@@ -214,7 +214,10 @@ QString infoText(const TrxUnit &unit, const Usbd &usbd)
         { "mask24", "mask58", "adaptiveMask24", "adaptiveMask58" });
     const QJsonValue hopTable = json.value("hopTable");
     stream << "Hop table:\n  ";
-    if (hopTable.isNull()) {
+    const bool unitHasOne = loadReadsHopTable(usbd.protocolVersion, unit.capabilities);
+    if (hopTable.isNull() && unitHasOne && !dongleReadsHopTable(usbd.dongleVersionMajor)) {
+        stream << "not read: the dongle cannot read it. " << NewerDongleNeeded;
+    } else if (hopTable.isNull()) {
         stream << "none";
     } else {
         QStringList bytes;

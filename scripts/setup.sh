@@ -8,6 +8,7 @@ packages=(
   cmake g++ pkg-config
   qtbase5-dev qtbase5-dev-tools libqt5serialport5-dev
   libusb-dev avrdude
+  umockdev libumockdev-dev
   xvfb xauth
   clang-format clang-14 libclang-rt-14-dev
 )

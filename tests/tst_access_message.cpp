@@ -67,7 +67,9 @@ void TstAccessMessage::refusedDongleIsReportedOncePerPlugIn_data()
     QTest::newRow("serial, port busy")
         << Generation::V3 << EBUSY << V3Name << int(DongleV3) << true;
     QTest::newRow("serial, other failure")
-        << Generation::V3 << EIO << V3Name << int(DongleV3) << false;
+        << Generation::V3 << EIO << V3Name << int(DongleV3) << true;
+    QTest::newRow("usb v2, other failure")
+        << Generation::V2 << EIO << V2Name << int(DongleV2) << true;
     QTest::newRow("usb v2, no permission")
         << Generation::V2 << EACCES << V2Name << int(DongleV2) << true;
     QTest::newRow("usb v1, not permitted")
@@ -136,6 +138,9 @@ void TstAccessMessage::windowSaysWhatToDo_data()
     QTest::newRow("usb, no permission")
         << Generation::V2 << EACCES << V2Name << permissionText(V2Name, "plugdev");
     QTest::newRow("serial, port busy") << Generation::V3 << EBUSY << V3Name << busyText(V3Name);
+    QTest::newRow("serial, other failure")
+        << Generation::V3 << EIO << V3Name
+        << QStringLiteral("Cannot open the Ravix Dongle v3: input/output error.");
 }
 
 void TstAccessMessage::windowSaysWhatToDo()

@@ -138,7 +138,17 @@ void TestCliCommands::missingDongleNamesItsCause_data()
     QTest::addColumn<QString>("message");
     QTest::newRow("port held by another program")
         << true << EBUSY << false
-        << QStringLiteral("the dongle's port is busy (in use by another program)");
+        << QStringLiteral("ravix-cli: cannot open the Ravix Dongle v3: device or resource busy: "
+                          "the dongle's port is busy (in use by another program).");
+    QTest::newRow("no permission")
+        << true << EACCES << false
+        << QStringLiteral("ravix-cli: cannot open the Ravix Dongle v3: permission denied: "
+                          "install the dongle's udev rules (60-ravix-dongle.rules, part of the "
+                          "program's package), or join the group \"dialout\" and log in again; "
+                          "then plug the dongle in again.");
+    QTest::newRow("other failure") << true << EIO << false
+                                   << QStringLiteral("ravix-cli: cannot open the Ravix Dongle v3: "
+                                                     "input/output error.");
     QTest::newRow("nothing plugged") << false << 0 << false << QStringLiteral("No dongle found.");
     QTest::newRow("firmware hung")
         << true << 0 << true
@@ -163,8 +173,8 @@ void TestCliCommands::missingDongleNamesItsCause()
     const qint64 started = bench.rig.clock.nowMs();
     QCOMPARE(bench.run({ QStringLiteral("info") }), int(RavixCli::ExitFailed));
     QVERIFY2(bench.errText.contains(message), qPrintable(bench.errText));
-    // A silent dongle is told as soon as its silence is known.
-    if (hung)
+    // A silent or refused dongle is told as soon as that is known.
+    if (hung || refusal)
         QVERIFY(bench.rig.clock.nowMs() - started < 3000);
     QCOMPARE(bench.errText.count(QLatin1Char('\n')), 1);
 }

@@ -183,6 +183,7 @@ void TstTtySerialDevice::portIsOpenedExclusively()
     SerialHandle second = nullptr;
     QCOMPARE(serial.openByDescription(Description, &second), SerialStatus::DeviceNotOpened);
     QCOMPARE(serial.lastOpenError(), EBUSY);
+    QCOMPARE(serial.lastOpenPath(), serial.portPath(handle));
 
     // Closing releases the port for the next scan.
     QCOMPARE(serial.close(handle), SerialStatus::Ok);
@@ -212,11 +213,13 @@ void TstTtySerialDevice::missingPortKeepsTheOpenError()
     QCOMPARE(serial.openByDescription(Description, &handle), SerialStatus::DeviceNotOpened);
     QCOMPARE(handle, nullptr);
     QCOMPARE(serial.lastOpenError(), ENOENT);
+    QCOMPARE(serial.lastOpenPath(), QStringLiteral("/dev/ravix-no-such-port"));
 
     // Without the variable only a port with the dongle's description is opened.
     qunsetenv(TtySerialDevice::PortEnvironmentVariable);
     QCOMPARE(serial.openByDescription(Description, &handle), SerialStatus::DeviceNotFound);
     QCOMPARE(serial.lastOpenError(), 0);
+    QCOMPARE(serial.lastOpenPath(), QString());
 }
 
 void TstTtySerialDevice::pseudoTerminalHasNoLowLatencyMode()

@@ -1,20 +1,10 @@
 // Telling the user why a plugged-in dongle cannot be used: no permission on its
-// device node, or its port held by another program.
+// device node, its port held by another program, or another failed open.
 #include "ui/configurator.h"
 
-#include "usbd/dongletype.h"
+#include "usbd/openfailure.h"
 
 #include <cerrno>
-#include <cstring>
-
-namespace {
-// The group that the installed udev rules give the dongle's device node.
-QString accessGroupFor(int dongleType)
-{
-    return dongleType == DongleV3 || dongleType == DongleV3Boot ? QStringLiteral("dialout")
-                                                                : QStringLiteral("plugdev");
-}
-} // namespace
 
 void Configurator::showAccessDenied(QString device, int dongleType, int error)
 {
@@ -22,13 +12,12 @@ void Configurator::showAccessDenied(QString device, int dongleType, int error)
         addStatusMessage(tr("No permission to use the %1. Install the dongle's udev rules "
                             "(60-ravix-dongle.rules, part of the program's package), or join the "
                             "group \"%2\" and log in again; then plug the dongle in again.")
-                             .arg(device, accessGroupFor(dongleType)));
+                             .arg(device, OpenFailure::accessGroup(dongleType)));
     } else if (error == EBUSY) {
         addStatusMessage(tr("The %1 is in use by another program. Close that program; the "
                             "dongle is opened as soon as it is free.")
                              .arg(device));
     } else {
-        addStatusMessage(tr("Cannot open the %1: %2.")
-                             .arg(device, QString::fromLocal8Bit(std::strerror(error))));
+        addStatusMessage(tr("Cannot open the %1: %2.").arg(device, OpenFailure::reason(error)));
     }
 }

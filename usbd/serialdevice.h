@@ -48,6 +48,9 @@ public:
     // errno of the last failed open of a matching device, 0 when none failed;
     // lets the window explain a permission or busy-port problem.
     virtual int lastOpenError() const { return 0; }
+    // The device path whose open failed last (/dev/ttyUSB7), empty when none
+    // failed or the platform names ports by number only.
+    virtual QString lastOpenPath() const { return QString(); }
 
     // The device path of an open handle (/dev/ttyUSB0), empty where the
     // platform names ports by number only; the dongle's programmer is given it.

@@ -159,7 +159,7 @@ int TtySerialDevice::openByDescription(const char *description, SerialHandle *ha
             return status;
     }
     if (status == SerialStatus::DeviceNotFound)
-        openError = 0;
+        noteOpenResult(0);
     return status;
 }
 
@@ -168,32 +168,32 @@ int TtySerialDevice::openPath(const QString &path, SerialHandle *handle)
     const QByteArray nativePath = path.toLocal8Bit();
     const int fd = ::open(nativePath.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        openError = errno;
+        noteOpenResult(errno, path);
         return SerialStatus::DeviceNotOpened;
     }
     // Checked before anything is changed on the device: a terminal the user
     // types into must keep its settings.
     if (const char *reason = unsuitablePort(fd)) {
         qDebug() << "TtySerialDevice: openPath: refused" << path << reason;
-        openError = ENOTTY;
+        noteOpenResult(ENOTTY, path);
         ::close(fd);
         return SerialStatus::DeviceNotOpened;
     }
     termios previous {};
     if (tcgetattr(fd, &previous) != 0) {
-        openError = errno;
+        noteOpenResult(errno, path);
         ::close(fd);
         return SerialStatus::DeviceNotOpened;
     }
     // Exclusive: TIOCEXCL keeps other openers out, the lock also covers
     // programs that honour it when running as root.
     if (::ioctl(fd, TIOCEXCL) != 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        openError = errno == EWOULDBLOCK ? EBUSY : errno;
+        noteOpenResult(errno == EWOULDBLOCK ? EBUSY : errno, path);
         ::close(fd);
         return SerialStatus::DeviceNotOpened;
     }
     if (!configureRawLine(fd, B57600)) {
-        openError = errno;
+        noteOpenResult(errno, path);
         tcsetattr(fd, TCSANOW, &previous);
         ::ioctl(fd, TIOCNXCL);
         ::close(fd);
@@ -210,7 +210,7 @@ int TtySerialDevice::openPath(const QString &path, SerialHandle *handle)
     opened->path = path;
     opened->name = path.section(QLatin1Char('/'), -1);
     *handle = reinterpret_cast<SerialHandle>(opened);
-    openError = 0;
+    noteOpenResult(0);
     return SerialStatus::Ok;
 }
 
@@ -405,7 +405,18 @@ int TtySerialDevice::close(SerialHandle handle)
     return SerialStatus::Ok;
 }
 
+void TtySerialDevice::noteOpenResult(int error, const QString &path)
+{
+    openErrorPath = error ? path : QString();
+    openError = error;
+}
+
 int TtySerialDevice::lastOpenError() const
 {
     return openError;
+}
+
+QString TtySerialDevice::lastOpenPath() const
+{
+    return openErrorPath;
 }

@@ -35,6 +35,7 @@ public:
     // errno of the last failed open of a matching port (EACCES, EBUSY, ...),
     // 0 when the last attempt opened a port or found none to open.
     int lastOpenError() const override;
+    QString lastOpenPath() const override;
     QString portPath(SerialHandle handle) const override;
 
     // Opens one device path exclusively as a raw 57600 8N1 line, in the
@@ -62,5 +63,9 @@ public:
     static bool requestLowLatency(int fd);
 
 private:
+    // Records a refused open of path (error 0: the last attempt did not fail).
+    void noteOpenResult(int error, const QString &path = QString());
+
     std::atomic<int> openError { 0 };
+    QString openErrorPath; // written by the discovery pass only
 };

@@ -48,6 +48,11 @@ int Usbd::serialOpenError() const
     return serialDevice->lastOpenError();
 }
 
+QString Usbd::serialOpenPath() const
+{
+    return serialDevice->lastOpenPath();
+}
+
 QString Usbd::serialPortPath() const
 {
     return ftHandle ? serialDevice->portPath(ftHandle) : QString();

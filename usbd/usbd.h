@@ -59,6 +59,8 @@ public:
     // errno of the serial dongle's last failed open (0 when none failed), for
     // telling the user about permissions or a port held by another program.
     int serialOpenError() const;
+    // The device path of that failed open (/dev/ttyUSB7), empty when unknown.
+    QString serialOpenPath() const;
     // Device path of the open serial dongle, empty when none is open or the
     // platform names its ports by number only (then comPortNumber tells it).
     QString serialPortPath() const;
@@ -101,9 +103,11 @@ signals:
     void showProtocolVersion(int version);
 
     // ---- Access problems (usbd/usbd_discovery.cpp) ----
-    // A dongle is present but cannot be opened: error is EACCES or EPERM (no
-    // permission on its device node) or EBUSY (another program holds the
-    // port). device names the dongle for the user, dongleType (DongleV2,
+    // A dongle is present but cannot be opened: error is its errno, e.g.
+    // EACCES or EPERM (no permission on its device node), EBUSY (another
+    // program holds the port), ENOENT or ENOTTY (the port named by
+    // RAVIX_DONGLE_PORT is missing or no serial port). device names the
+    // dongle for the user, with its port when known, dongleType (DongleV2,
     // DongleV1Updater, DongleV3) says which transport it needs. Emitted once
     // per plug-in, from the event loop.
     void accessDenied(QString device, int dongleType, int error);

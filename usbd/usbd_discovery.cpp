@@ -324,9 +324,10 @@ void Usbd::queryUnit()
 
 // ---- Access problems ----
 // A dongle that is plugged in but refused is tried again on every scan; the
-// user is told once per plug-in. A serial refusal counts as the same plug-in
-// until the port opens or is no longer found; a libusb device until the bus
-// no longer lists it (libusb 0.1 gives each plug-in its own usb_device).
+// user is told once per plug-in, whatever the cause. A serial refusal counts
+// as the same plug-in until the port opens, is no longer found or fails for
+// another reason; a libusb device until the bus no longer lists it (libusb
+// 0.1 gives each plug-in its own usb_device).
 
 namespace {
 bool isAccessProblem(int error)
@@ -348,19 +349,22 @@ QString libUsbDongleName(const UsbDeviceEntry &entry)
 
 void Usbd::noteSerialOpenFailure(int error)
 {
-    if (!isAccessProblem(error)) {
-        reportedSerialError = 0; // opened, gone, or failing for another reason
+    if (error == 0) {
+        reportedSerialError = 0; // opened or gone
         return;
     }
     if (error == reportedSerialError)
         return;
     reportedSerialError = error;
-    reportAccessDenied(QString::fromLatin1(DongleV3Description), DongleV3, error);
+    const QString path = serialDevice->lastOpenPath();
+    const QString name = QString::fromLatin1(DongleV3Description);
+    reportAccessDenied(
+        path.isEmpty() ? name : QStringLiteral("%1 (%2)").arg(name, path), DongleV3, error);
 }
 
 void Usbd::noteLibUsbOpenFailure(const UsbDeviceEntry &entry, int error)
 {
-    if (!isAccessProblem(error))
+    if (error == 0)
         return;
     if (std::find(deniedUsbDevices.begin(), deniedUsbDevices.end(), entry.device)
         != deniedUsbDevices.end())
@@ -383,8 +387,9 @@ void Usbd::forgetUnlistedUsbDevices(const std::vector<UsbDeviceEntry> &listed)
 
 void Usbd::reportAccessDenied(const QString &device, int dongleType, int error)
 {
-    qDebug() << "Usbd: scanUSB: Access denied:" << device
-             << QString::fromLocal8Bit(std::strerror(error));
+    qDebug() << (isAccessProblem(error) ? "Usbd: scanUSB: Access denied:"
+                                        : "Usbd: scanUSB: Cannot open:")
+             << device << QString::fromLocal8Bit(std::strerror(error));
     // From the event loop: the constructor's first scan runs before the
     // window is connected.
     announce([this, device, dongleType, error] {
