@@ -58,17 +58,20 @@ bool Configurator::settleEdits(const QString &action, bool storeDisconnects, Sto
         { tr("Store"), tr("Discard"), tr("Cancel") });
     qDebug() << "Configurator: settleUnstoredEdits:" << action << answer;
     switch (answer) {
-    case StoreEdits:
+    case StoreEdits: {
         // The action goes on only after a verified store; a failed one has
         // said what was not stored and keeps the edits.
+        // A unit the update reboots by command must still be there to hear it.
+        const bool rebootsUnit = trxUnit.capabilities.supportsAutoReboot;
         if (!storeSettings(storeEnd))
             return false;
-        if (storeEnd == StoreEnd::StayConnected && !usbd->isUnitAttached()) {
+        if (storeEnd == StoreEnd::StayConnected && rebootsUnit && !usbd->isUnitAttached()) {
             addStatusMessage(tr("The unit does not answer after the store: the firmware update "
                                 "was not started."));
             return false;
         }
         return !storeDisconnects;
+    }
     case DiscardEdits:
         deployListClear();
         addStatusMessage(tr("Edits discarded."));
