@@ -1,20 +1,25 @@
 // `apply`: a profile written to one unit or to a fleet, stored and read back.
 #include "cli/ravixcli.h"
 
+#include "device/storeverify.h"
 #include "device/trxdisplay.h"
 #include "device/unitwriter.h"
 #include "usbd/clock.h"
+#include "usbd/commandpacket.h"
 #include "usbd/usbd.h"
 
 #include <QFile>
-#include <QJsonDocument>
 
 namespace {
 
-QString compactJson(const QString &field, const QJsonValue &value)
+// Why a read-back query got no usable answer.
+QString readBackFailure(int result)
 {
-    return QString::fromUtf8(
-        QJsonDocument(QJsonObject { { field, value } }).toJson(QJsonDocument::Compact));
+    if (result == CommandPacket::ChecksumFailed)
+        return QStringLiteral("Checksum mismatch!");
+    if (result == CommandPacket::NoReply)
+        return QStringLiteral("Timeout! Make sure all cables are connected!");
+    return QStringLiteral("the unit answered another command.");
 }
 
 // What a unit holds when its writing was cut short after `written` items.
@@ -74,19 +79,29 @@ int RavixCli::applyToUnit(
         return outcome.code = ExitFailed;
     }
 
-    TrxUnit readBack;
-    if (!readUnit(readBack)) {
-        outcome.result = QStringLiteral("read-back failed");
-        return outcome.code = ExitFailed;
+    // Every written group is read back and compared field by field, the
+    // fields the profile leaves alone included.
+    StoreVerification verification(plan.target, protocol);
+    for (int item : readBackItems(plan.items, protocol)) {
+        const int result = writer.readBack(item, verification);
+        if (result != readBackCommand(item)) {
+            err << "Unit " << shownSerial(outcome.serial) << ": stored, but reading back "
+                << deployItemName(item) << " failed: " << readBackFailure(result)
+                << " The settings are not verified.\n";
+            outcome.result = QStringLiteral("read-back failed");
+            return outcome.code = ExitFailed;
+        }
     }
-    const QStringList differing = Profile::differingFields(plan.expected, readBack, protocol);
+    const QList<StoreFieldDifference> differing = verification.differences();
     if (!differing.isEmpty()) {
-        const QJsonObject actual = Profile::fromUnit(readBack, protocol);
-        for (const QString &field : differing)
-            err << "Unit " << shownSerial(outcome.serial) << ": " << field << " differs: wrote "
-                << compactJson(field, plan.expected.value(field)) << ", read back "
-                << compactJson(field, actual.value(field)) << '\n';
-        outcome.result = QStringLiteral("VERIFY FAILED: ") + differing.join(QLatin1String(", "));
+        QStringList keys;
+        for (const StoreFieldDifference &field : differing) {
+            err << "Unit " << shownSerial(outcome.serial) << ": " << field.key << " differs: meant "
+                << field.meant << ", read back "
+                << (field.readBack.isEmpty() ? QStringLiteral("nothing") : field.readBack) << '\n';
+            keys.append(field.key);
+        }
+        outcome.result = QStringLiteral("VERIFY FAILED: ") + keys.join(QLatin1String(", "));
         return outcome.code = ExitVerifyFailed;
     }
     outcome.ok = true;

@@ -406,22 +406,7 @@ Error plan(const QJsonObject &profile, const TrxUnit &unit, int protocolVersion,
     std::sort(items.begin(), items.end());
     result.target = target;
     result.items = items;
-    result.expected = fromUnit(target, protocolVersion);
-    for (const QString &field : result.expected.keys())
-        if (!wanted.contains(field))
-            result.expected.remove(field);
     return {};
-}
-
-QStringList differingFields(
-    const QJsonObject &expected, const TrxUnit &readBack, int protocolVersion)
-{
-    const QJsonObject actual = fromUnit(readBack, protocolVersion);
-    QStringList differing;
-    for (const QString &field : settingFields())
-        if (expected.contains(field) && expected.value(field) != actual.value(field))
-            differing.append(field);
-    return differing;
 }
 
 } // namespace Profile

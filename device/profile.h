@@ -36,7 +36,6 @@ struct Plan
 {
     TrxUnit target; // the loaded unit with the profile's settings over it
     QList<int> items; // deploy items to write, in the window's order
-    QJsonObject expected; // the profile's settings as the unit should report them
 };
 
 struct Error
@@ -68,9 +67,5 @@ Error checkLabelTemplate(const QString &labelTemplate);
 // becomes unitNumber. Nothing is written here.
 Error plan(const QJsonObject &profile, const TrxUnit &unit, int protocolVersion,
     const QString &labelTemplate, int unitNumber, Plan &result);
-
-// The fields of expected whose value differs in the unit as read back.
-QStringList differingFields(
-    const QJsonObject &expected, const TrxUnit &readBack, int protocolVersion);
 
 } // namespace Profile

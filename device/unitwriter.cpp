@@ -1,6 +1,7 @@
 #include "device/unitwriter.h"
 
 #include "device/deployitem.h"
+#include "device/storeverify.h"
 #include "device/trxcommand.h"
 #include "device/trxencode.h"
 #include "usbd/clock.h"
@@ -87,4 +88,15 @@ bool UnitWriter::store()
     if (usbd->protocolVersion < 1)
         return true;
     return usbd->runDmxCommand(CmdStore) == CmdStore;
+}
+
+int UnitWriter::readBack(int item, StoreVerification &verification)
+{
+    const int command = readBackCommand(item);
+    if (command == 0)
+        return -1; // nothing to ask for
+    const int result = usbd->runDmxCommand(command);
+    if (result == command)
+        verification.takeReply(item, usbd->dmxInBuffer);
+    return result;
 }

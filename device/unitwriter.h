@@ -5,6 +5,7 @@
 #include <QList>
 
 class Clock;
+class StoreVerification;
 class Usbd;
 
 // Lays the set-command of one deploy item (DeployItem) into a packet buffer
@@ -36,6 +37,10 @@ public:
     void deployAll(const QList<int> &items, const TrxUnit &values);
     // Command 40: true when the unit echoed it. Protocol 0 has no store command.
     bool store();
+    // After the store: asks the unit for one written group (readBackCommand)
+    // and hands its answer to verification. The command's result: the
+    // command itself when the unit answered it.
+    int readBack(int item, StoreVerification &verification);
 
 private:
     Usbd *usbd;

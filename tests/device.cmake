@@ -7,3 +7,5 @@ ravix_add_test(tst_frequencymasktable
   SOURCES tst_frequencymasktable.cpp
     ${CMAKE_SOURCE_DIR}/ui/frequencymasktable.cpp ${CMAKE_SOURCE_DIR}/ui/frequencymasktable.h
   LIBS ravix_device Qt5::Widgets)
+# Store verification against the simulated unit's replies.
+ravix_add_test(tst_device_storeverify SOURCES tst_device_storeverify.cpp LIBS ravix_device ravixsim)

@@ -63,6 +63,7 @@ class TestCliApply : public QObject
 private slots:
     void profileFromOneUnitStoresTheSameSettingsInAnother();
     void droppedSetCommandIsReportedAndFails();
+    void untouchedFieldThatChangesFailsTheVerification();
     void protocolOneRadioModeIsStoredAndVerified_data();
     void protocolOneRadioModeIsStoredAndVerified();
     void fleetNumbersThreeUnitsAndSummarises();
@@ -125,9 +126,41 @@ void TestCliApply::droppedSetCommandIsReportedAndFails()
     });
     QCOMPARE(target.run({ "apply", path }), int(RavixCli::ExitVerifyFailed));
     QVERIFY(!unit.receivedCommands().contains(SimUnit::CmdSetMask58));
-    QVERIFY2(target.errText.contains("mask58 differs"), qPrintable(target.errText));
+    QVERIFY2(target.errText.contains("mask58 differs: meant 5754-5757, 5822 MHz masked"),
+        qPrintable(target.errText));
     QVERIFY2(target.outText.contains("VERIFY FAILED: mask58, outputPower58"),
         qPrintable(target.outText));
+}
+
+// The profile sets adaptive hopping only; the unit garbles its radio mode as
+// it takes the settings (as with the settings written in another protocol's
+// encoding). The read-back compares the whole group, not just the profile's field.
+void TestCliApply::untouchedFieldThatChangesFailsTheVerification()
+{
+    const QString path = dir.filePath(QStringLiteral("adaptive.json"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(QJsonDocument(QJsonObject { { "formatVersion", 1 }, { "adaptiveHopping", false } })
+                   .toJson());
+    file.close();
+    SimUnitSettings settings;
+    settings.radioMode = 5; // K8X 5.8GHz
+    CliBench target(SimDongle::Generation::V3, modelWith(settings));
+    SimUnit &unit = target.rig.unit;
+    unit.setPacketHook([&unit](int command) {
+        if (command != SimUnit::CmdSetSettings)
+            return;
+        SimUnitSettings garbled = unit.workingSettings();
+        garbled.radioMode = 2;
+        unit.setWorkingSettings(garbled);
+    });
+
+    QCOMPARE(target.run({ "apply", path }), int(RavixCli::ExitVerifyFailed));
+    QVERIFY2(target.errText.contains(
+                 "radioMode differs: meant K8X 5.8GHz, read back K8 Compatibility Mode"),
+        qPrintable(target.errText));
+    QVERIFY2(target.outText.contains("VERIFY FAILED: radioMode\n"), qPrintable(target.outText));
+    QVERIFY(!target.outText.contains("stored and verified"));
 }
 
 void TestCliApply::protocolOneRadioModeIsStoredAndVerified_data()

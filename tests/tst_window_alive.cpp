@@ -189,7 +189,8 @@ void TstWindowAlive::secondStoreClickDuringAStoreIsRefused()
     store->click();
     QVERIFY(clickedWhileWaiting);
     QCOMPARE(bench.unitCommands(),
-        QList<int>({ SimUnit::CmdSetDeviceLabel, SimUnit::CmdSetSettings, SimUnit::CmdStore }));
+        QList<int>({ SimUnit::CmdSetDeviceLabel, SimUnit::CmdSetSettings, SimUnit::CmdStore,
+            SimUnit::CmdGetDeviceLabel, SimUnit::CmdGetSettings }));
     QCOMPARE(bench.unit().storeCount(), 1);
     QCOMPARE(bench.statusLines().count(QStringLiteral("Storing settings...")), 1);
     QCOMPARE(bench.statusLines().last(), QStringLiteral("Disconnecting..."));

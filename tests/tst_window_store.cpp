@@ -150,6 +150,9 @@ private slots:
     void protocolOneStoreAndReloadKeepTheRadioMode_data();
     void protocolOneStoreAndReloadKeepTheRadioMode();
     void deployListIsEmptyAfterConstruction();
+    void droppedSetCommandIsNamedAndLoggedAsReadBack();
+    void untouchedFieldThatChangesIsNamed();
+    void controlsAreLockedWhileTheStoreRuns();
 };
 
 void TestWindowStore::storeRoundTripSurvivesAPowerCycle()
@@ -173,12 +176,14 @@ void TestWindowStore::storeRoundTripSurvivesAPowerCycle()
     b.lineEdit("deviceLabel")->setText(QStringLiteral("Truss 4 \u00c4"));
     s.clickStore();
 
+    // After command 40 every written group is read back, in the order written.
     QCOMPARE(s.commandsSent(),
         QList<int>({ SimUnit::CmdSetSettings, SimUnit::CmdSetMask24, SimUnit::CmdSetMask58,
-            SimUnit::CmdSetDeviceLabel, SimUnit::CmdStore }));
+            SimUnit::CmdSetDeviceLabel, SimUnit::CmdStore, SimUnit::CmdGetSettings,
+            SimUnit::CmdGetMask24, SimUnit::CmdGetMask58, SimUnit::CmdGetDeviceLabel }));
     // Each set-command has had its 500 ms before the next packet goes out.
-    QCOMPARE(arrivals.size(), 5);
-    for (int i = 1; i < arrivals.size(); ++i)
+    QCOMPARE(arrivals.size(), 9);
+    for (int i = 1; i < 5; ++i)
         QVERIFY2(arrivals.at(i) - arrivals.at(i - 1) >= 500, qPrintable(QString::number(i)));
 
     SimUnitSettings expected = knownUnit().settings;
@@ -194,7 +199,8 @@ void TestWindowStore::storeRoundTripSurvivesAPowerCycle()
     expected.label = QByteArray("Truss 4 \xc4").leftJustified(32, '\0');
     QCOMPARE(b.unit().storeCount(), 1);
     QVERIFY(b.unit().storedSettings() == expected);
-    QCOMPARE(b.statusLines().last(), QStringLiteral("Disconnecting..."));
+    QCOMPARE(b.statusLines().mid(b.statusLines().size() - 2),
+        QStringList({ "Settings stored and verified.", "Disconnecting..." }));
     QVERIFY(!b.button("connect")->isEnabled());
     QVERIFY(b.prompt.messages().isEmpty());
 
@@ -233,7 +239,8 @@ void TestWindowStore::listKeepsTheOrderOfFirstChange()
     s.clickStore();
 
     QCOMPARE(s.commandsSent(),
-        QList<int>({ SimUnit::CmdSetSettings, SimUnit::CmdSetMask24, SimUnit::CmdStore }));
+        QList<int>({ SimUnit::CmdSetSettings, SimUnit::CmdSetMask24, SimUnit::CmdStore,
+            SimUnit::CmdGetSettings, SimUnit::CmdGetMask24 }));
     QVERIFY(b.statusContains(QStringLiteral("Settings sent to device.")));
     QVERIFY(b.statusContains(QStringLiteral("2.4GHz mask and power sent to device.")));
     QCOMPARE(b.unit().storedSettings().radioMode, quint8(4));
@@ -263,8 +270,9 @@ void TestWindowStore::emptyListSendsOnlyTheStoreCommand()
     QCOMPARE(b.unit().storeCount(), 1);
     QVERIFY(b.clock().sleptMs() - sleptBefore < 500);
     const QStringList lines = b.statusLines();
-    QCOMPARE(lines.mid(lines.size() - 2),
-        QStringList({ QStringLiteral("Storing settings..."), QStringLiteral("Disconnecting...") }));
+    QCOMPARE(lines.mid(lines.size() - 3),
+        QStringList({ QStringLiteral("Storing settings..."),
+            QStringLiteral("Settings stored and verified."), QStringLiteral("Disconnecting...") }));
     QVERIFY(s.waitForUnload());
 }
 
@@ -309,7 +317,9 @@ void TestWindowStore::factoryDefaults_data()
     QTest::addColumn<QList<int>>("storeCommands");
 
     const QList<int> dualBand { SimUnit::CmdSetSettings, SimUnit::CmdSetMask24,
-        SimUnit::CmdSetMask58, SimUnit::CmdSetDeviceLabel, SimUnit::CmdStore };
+        SimUnit::CmdSetMask58, SimUnit::CmdSetDeviceLabel, SimUnit::CmdStore,
+        SimUnit::CmdGetSettings, SimUnit::CmdGetMask24, SimUnit::CmdGetMask58,
+        SimUnit::CmdGetDeviceLabel };
     // The unit starts as Receiver (and on protocol 1 with pin 10 off).
     QTest::newRow("OEM mode, protocol 1: pin 10 in slot 13")
         << 1 << true << "deployDefaultPin10" << 1 << 1 << 1 << dualBand;
@@ -320,7 +330,8 @@ void TestWindowStore::factoryDefaults_data()
     QTest::newRow("Flex button, protocol 2, 2.4 GHz only")
         << 2 << false << "deployDefaultFlexButton" << 0 << -1 << 2
         << QList<int>({ SimUnit::CmdSetSettings, SimUnit::CmdSetMask24, SimUnit::CmdSetDeviceLabel,
-               SimUnit::CmdStore });
+               SimUnit::CmdStore, SimUnit::CmdGetSettings, SimUnit::CmdGetMask24,
+               SimUnit::CmdGetDeviceLabel });
 }
 
 void TestWindowStore::factoryDefaults()
@@ -473,8 +484,9 @@ void TestWindowStore::failedStoreSaysWhatWasNotStoredAndKeepsTheEdits()
     b.unit().setCabled(true);
     s.clickStore();
     const QList<int> sent = s.commandsSent();
-    QCOMPARE(sent.mid(sent.size() - 3),
-        QList<int>({ SimUnit::CmdSetSettings, SimUnit::CmdSetDeviceLabel, SimUnit::CmdStore }));
+    QCOMPARE(sent.mid(sent.size() - 5),
+        QList<int>({ SimUnit::CmdSetSettings, SimUnit::CmdSetDeviceLabel, SimUnit::CmdStore,
+            SimUnit::CmdGetSettings, SimUnit::CmdGetDeviceLabel }));
     QCOMPARE(b.unit().storedSettings().label, QByteArray("Never stored").leftJustified(32, '\0'));
     QCOMPARE(b.unit().storedSettings().direction, quint8(1));
     QCOMPARE(b.statusLines().last(), QStringLiteral("Disconnecting..."));
@@ -799,6 +811,119 @@ void TestWindowStore::deployListIsEmptyAfterConstruction()
     bench.start();
     QTest::ignoreMessage(QtDebugMsg, "(0)");
     bench.window->deployListAppend(0);
+}
+
+// The unit confirms command 40 but never got the label: the window reads the
+// written groups back, names the field, keeps the edits and the connection,
+// and the device log records what the unit holds.
+void TestWindowStore::droppedSetCommandIsNamedAndLoggedAsReadBack()
+{
+    StoreBench s;
+    QVERIFY(s.load());
+    WindowBench &b = s.bench;
+    s.startRecording();
+    b.unit().setPacketHook([&](int command) {
+        if (command == SimUnit::CmdSetSettings)
+            b.unit().setLostPackets(1);
+    });
+    b.combo("adaptiveHopping")->setCurrentIndex(0);
+    b.lineEdit("deviceLabel")->setText(QStringLiteral("Dropped"));
+    s.clickStore();
+
+    QCOMPARE(s.commandsSent(),
+        QList<int>({ SimUnit::CmdSetSettings, SimUnit::CmdStore, SimUnit::CmdGetSettings,
+            SimUnit::CmdGetDeviceLabel }));
+    const QString verdict = QStringLiteral(
+        "Settings NOT stored as meant: Device Name reads back \"Ravix Stage Left\" (meant "
+        "\"Dropped\")");
+    QCOMPARE(b.statusLines().last(), verdict);
+    QVERIFY(!b.statusContains(QStringLiteral("Settings stored and verified.")));
+    QVERIFY(!b.statusContains(QStringLiteral("Disconnecting...")));
+    QCOMPARE(b.prompt.messages().size(), 1);
+    QCOMPARE(b.prompt.messages().first().title, QStringLiteral("Settings NOT stored as meant!"));
+    QVERIFY(b.prompt.messages().first().text.startsWith(verdict + QStringLiteral("\r\n")));
+    // The settings that arrived are in the log as read back; the label is the unit's.
+    const QList<QByteArray> log = fileLines(s.deviceLogPath());
+    QCOMPARE(log.value(18), QByteArray("Device Label:\tRavix Stage Left\r"));
+    QCOMPARE(log.value(22), QByteArray("AFHSS:\tOff\r"));
+    // Connected, the edits kept and editable again.
+    QVERIFY(b.usbd->isUnitAttached());
+    QVERIFY(b.window->hasUnstoredEdits());
+    QVERIFY(b.lineEdit("deviceLabel")->isEnabled());
+    QVERIFY(b.button(storeButton)->isEnabled());
+    QVERIFY(b.button("applyProfile")->isEnabled());
+
+    // The same Store writes both groups again and verifies them.
+    b.unit().setPacketHook(nullptr);
+    s.clickStore();
+    QCOMPARE(b.unit().storedSettings().label, QByteArray("Dropped").leftJustified(32, '\0'));
+    QCOMPARE(b.statusLines().mid(b.statusLines().size() - 2),
+        QStringList({ "Settings stored and verified.", "Disconnecting..." }));
+    QCOMPARE(fileLines(s.deviceLogPath()).value(18), QByteArray("Device Label:\tDropped\r"));
+}
+
+// Only adaptive hopping is edited; the unit garbles the radio mode as it
+// takes the settings (as a unit does that is written in another protocol's
+// encoding). The field the user never touched is named.
+void TestWindowStore::untouchedFieldThatChangesIsNamed()
+{
+    StoreBench s;
+    QVERIFY(s.load());
+    WindowBench &b = s.bench;
+    QCOMPARE(b.combo("radioMode")->currentText(), QStringLiteral("K8X 5.8GHz"));
+    b.unit().setPacketHook([&](int command) {
+        if (command != SimUnit::CmdSetSettings)
+            return;
+        SimUnitSettings garbled = b.unit().workingSettings();
+        garbled.radioMode = 2;
+        b.unit().setWorkingSettings(garbled);
+    });
+    b.combo("adaptiveHopping")->setCurrentIndex(0);
+    s.clickStore();
+
+    QCOMPARE(b.statusLines().last(),
+        QStringLiteral("Settings NOT stored as meant: Radio Transmitter Mode reads back K8 "
+                       "Compatibility Mode (meant K8X 5.8GHz)"));
+    QVERIFY(!b.statusContains(QStringLiteral("Disconnecting...")));
+    QCOMPARE(b.prompt.messages().size(), 1);
+    QCOMPARE(
+        fileLines(s.deviceLogPath()).value(21), QByteArray("Tx Mode:\tK8 Compatibility Mode\r"));
+}
+
+// From the click until the store has ended nothing can be edited: an edit
+// then would be neither written nor kept.
+void TestWindowStore::controlsAreLockedWhileTheStoreRuns()
+{
+    StoreBench s;
+    QVERIFY(s.load());
+    WindowBench &b = s.bench;
+    const QStringList editors { "deviceLabel", "enableRDM", "radioMode", "outputPower24",
+        "maskEven58", "tableFreq24", "deployDefaultPin10", "applyProfile", storeButton };
+    QStringList enabledDuringStore;
+    int storeSteps = 0;
+    // The status box is written on the window's thread at each step of the store.
+    QObject::connect(b.textView("statusBox"), &QPlainTextEdit::textChanged, [&] {
+        if (!b.statusContains(QStringLiteral("Storing settings...")))
+            return;
+        ++storeSteps;
+        for (const QString &name : editors)
+            if (b.widget<QWidget>(name)->isEnabled() && !enabledDuringStore.contains(name))
+                enabledDuringStore.append(name);
+    });
+    b.lineEdit("deviceLabel")->setText(QStringLiteral("Locked"));
+    b.combo("outputPower24")->setCurrentIndex(2);
+    s.clickStore();
+
+    QVERIFY(storeSteps >= 4); // storing, two groups sent, the verdict, disconnecting
+    QVERIFY2(enabledDuringStore.isEmpty(), qPrintable(enabledDuringStore.join(", ")));
+    QCOMPARE(b.unit().storedSettings().label, QByteArray("Locked").leftJustified(32, '\0'));
+    // The unit goes: the controls stay locked until the next load.
+    for (const QString &name : editors)
+        QVERIFY2(!b.widget<QWidget>(name)->isEnabled(), qPrintable(name));
+    QVERIFY(s.waitForUnload());
+    QVERIFY(b.connectAndLoad());
+    for (const QString &name : editors)
+        QVERIFY2(b.widget<QWidget>(name)->isEnabled(), qPrintable(name));
 }
 
 QTEST_MAIN(TestWindowStore)

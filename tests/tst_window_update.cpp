@@ -119,7 +119,14 @@ private slots:
     void cancelKeepsStartDisabledUntilTheEnd();
     void openDialogKeepsTheFieldWhenCancelled();
     void destroyingTheWindowStopsTheUpload();
+    void updateAfterStoreStartsOnceTheStoreIsVerified();
+    void updateDoesNotStartAfterAFailedStore();
 };
+
+namespace {
+// The first button of the question about unstored edits.
+constexpr int StoreAnswer = 0;
+} // namespace
 
 void TestWindowUpdate::uploadsTheMatchingBlockByteIdentical_data()
 {
@@ -421,6 +428,60 @@ void TestWindowUpdate::destroyingTheWindowStopsTheUpload()
     bench.window.reset(); // must stop the worker and wait for it
     QVERIFY(bench.usbd->usbLock->tryLock());
     bench.usbd->usbLock->unlock();
+}
+
+// Unstored edits, Start, "Store": the store runs to its verified end with the
+// unit still connected, and only then is the unit rebooted into its bootloader.
+void TestWindowUpdate::updateAfterStoreStartsOnceTheStoreIsVerified()
+{
+    UpdateBench bench(SimDongle::Generation::V3, unitModel(2, 2));
+    QVERIFY(bench.startWithDongle());
+    QVERIFY(bench.connectAndLoad());
+    const PackageBuilder package = twoMicrocontrollerPackage();
+    QVERIFY(bench.choosePackage(package));
+    bench.lineEdit("deviceLabel")->setText(QStringLiteral("Before update"));
+    bench.unit().clearReceived();
+    bench.prompt.answerQuestion(StoreAnswer);
+
+    bench.clickStart();
+    QCOMPARE(bench.unitCommands(),
+        QList<int>({ SimUnit::CmdSetDeviceLabel, SimUnit::CmdStore, SimUnit::CmdGetDeviceLabel,
+            SimUnit::CmdReboot }));
+    QCOMPARE(
+        bench.unit().storedSettings().label, QByteArray("Before update").leftJustified(32, '\0'));
+    const QStringList lines = bench.statusLines();
+    QVERIFY(lines.indexOf("Settings stored and verified.") < lines.indexOf("Firmware upgrade..."));
+    QVERIFY(!lines.contains("Disconnecting..."));
+
+    QVERIFY(bench.waitForEnd());
+    QVERIFY(bench.statusContains("Update complete!"));
+    QVERIFY(bench.unit().receivedImage() == package.blockData(2));
+    QVERIFY(bench.prompt.messages().isEmpty());
+}
+
+// A store that does not verify leaves the unit running its application: no
+// reboot, no upload, the edits kept.
+void TestWindowUpdate::updateDoesNotStartAfterAFailedStore()
+{
+    UpdateBench bench(SimDongle::Generation::V3, unitModel(2, 2));
+    QVERIFY(bench.startWithDongle());
+    QVERIFY(bench.connectAndLoad());
+    QVERIFY(bench.choosePackage(twoMicrocontrollerPackage()));
+    bench.lineEdit("deviceLabel")->setText(QStringLiteral("Never arrives"));
+    bench.unit().clearReceived();
+    bench.unit().setLostPackets(1); // the label's set-command
+    bench.prompt.answerQuestion(StoreAnswer);
+
+    bench.clickStart();
+    QCOMPARE(bench.unitCommands(), QList<int>({ SimUnit::CmdStore, SimUnit::CmdGetDeviceLabel }));
+    QVERIFY(bench.statusLines().last().startsWith("Settings NOT stored as meant: Device Name"));
+    QCOMPARE(bench.prompt.messages().size(), 1);
+    QCOMPARE(bench.prompt.messages().first().title, QString("Settings NOT stored as meant!"));
+    QVERIFY(!bench.statusContains("Firmware upgrade..."));
+    QCOMPARE(bench.unit().mode(), SimUnit::Mode::Application);
+    QVERIFY(!bench.dongle().isUpdaterMode());
+    QCOMPARE(bench.button("updaterStart")->text(), QString("Start"));
+    QVERIFY(bench.window->hasUnstoredEdits());
 }
 
 QTEST_MAIN(TestWindowUpdate)

@@ -2,6 +2,7 @@
 
 #include "app/programversion.h"
 #include "firmware/linkhold.h"
+#include "ui/controllock.h"
 #include "ui/labelvalidator.h"
 #include "ui/linkthread.h"
 #include "ui/prompt.h"

@@ -22,6 +22,7 @@
 class AvrdudeRunner;
 class QCloseEvent;
 class Clock;
+class ControlLock;
 class EnableVeto;
 class LinkHold;
 class LinkThread;
@@ -64,6 +65,10 @@ public:
     // Cancel. True when the action may go on (stored, discarded or nothing to
     // ask); false when the user cancelled or the store already disconnected.
     bool settleUnstoredEdits(const QString &action, bool storeDisconnects = false);
+    // The same for an action that needs the unit afterwards (the unit firmware
+    // update reboots it): a chosen Store keeps the unit connected, and the
+    // action goes on only once the store is verified and the unit answers.
+    bool settleUnstoredEditsKeepingUnit(const QString &action);
 
     // ---- Dongle firmware update (ui/configurator_dongleupdate.cpp) ----
     // From the confirmation until avrdude's end has been reported.
@@ -355,12 +360,28 @@ private:
 
     // ---- Deploy list, store and support dump: private ----
     TrxSettings settingsToDeploy() const;
+    // How a store ends once the unit has confirmed and read back its settings.
+    enum class StoreEnd { Disconnect, StayConnected };
+    // The store sequence (configurator_deploy.cpp): true when the unit
+    // confirmed command 40 and read back every written group as meant (on
+    // protocol 0, which has neither, when the items were sent).
+    bool storeSettings(StoreEnd end);
+    // (ui/configurator_storecheck.cpp) After command 40: reads back the
+    // written groups, tells the user whether the unit holds what was meant
+    // and writes the device log from what it read. True when verified.
+    bool verifyStore(const QList<int> &items, const TrxUnit &meant);
+    // The controls that edit the unit, "Apply Profile..." among them.
+    QList<QWidget *> unitEditControls() const;
+    // Locks unitEditControls() from the start of a store to its end.
+    std::unique_ptr<ControlLock> storeLock;
+    bool settleEdits(const QString &action, bool storeDisconnects, StoreEnd storeEnd);
     // (ui/configurator_storefailure.cpp) Sends command 40: an empty text when
     // the unit confirmed it, else why the settings were not stored.
     QString storeCommandFailure();
     // The status line and warning box naming the items not stored.
     void reportStoreFailure(const QList<int> &items, const QString &reason);
     DeviceLogData shownDeviceLogData();
+    int writeDeviceLogData(const QString &fileName, const DeviceLogData &data);
 
     // Setting groups to write on store, each at most once, in order of first change.
     QList<int> deployList;

@@ -3,6 +3,7 @@
 #include "ui/configurator.h"
 
 #include "app/programversion.h"
+#include "ui/controllock.h"
 #include "ui/linkthread.h"
 #include "ui/prompt.h"
 #include "ui_configurator.h"
@@ -203,6 +204,9 @@ void Configurator::reportCommandFailure(const QString &text)
 void Configurator::disableConfigGUI()
 {
     qDebug() << "Configurator: disableConfigGUI";
+    // Locked for a reason of its own: a running store must not unlock them.
+    if (storeLock)
+        storeLock->keepLocked();
     const QList<QWidget *> unitControls { ui->hopTable, ui->outputPower24, ui->clear24,
         ui->maskEven24, ui->maskOdd24, ui->applyEU24, ui->applyFCC24, ui->mask24ch1, ui->mask24ch6,
         ui->mask24ch11, ui->outputPower58, ui->clear58, ui->maskEven58, ui->maskOdd58,

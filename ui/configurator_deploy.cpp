@@ -4,6 +4,7 @@
 #include "device/deployitem.h"
 #include "device/trxcommand.h"
 #include "device/unitwriter.h"
+#include "ui/controllock.h"
 #include "ui/prompt.h"
 #include "ui_configurator.h"
 #include "usbd/clock.h"
@@ -89,24 +90,50 @@ int Configurator::deploy(int mode)
 
 void Configurator::on_storeAndDisconnect_clicked()
 {
+    storeSettings(StoreEnd::Disconnect);
+}
+
+QList<QWidget *> Configurator::unitEditControls() const
+{
+    return { ui->outputPower24, ui->clear24, ui->maskEven24, ui->maskOdd24, ui->applyEU24,
+        ui->applyFCC24, ui->mask24ch1, ui->mask24ch6, ui->mask24ch11, ui->tableFreq24,
+        ui->tableWifi24, ui->outputPower58, ui->clear58, ui->maskEven58, ui->maskOdd58,
+        ui->applyEU58, ui->applyFCC58, ui->tableFreq58, ui->tableWifi58, ui->direction,
+        ui->radioMode, ui->adaptiveHopping, ui->enableRDM, ui->enable58, ui->deviceLabel,
+        ui->deployDefaultFlexButton, ui->deployDefaultPin10, ui->storeAndDisconnect,
+        ui->applyProfile };
+}
+
+bool Configurator::storeSettings(StoreEnd end)
+{
     if (linkBusy() || !checkDongleAnswers())
-        return;
+        return false;
     SequenceScope sequence(this);
+    // An edit made while the store runs would be neither written nor kept:
+    // nothing can be edited until the store has ended.
+    storeLock = std::make_unique<ControlLock>(unitEditControls());
+    struct Unlock
+    {
+        std::unique_ptr<ControlLock> &lock;
+        ~Unlock() { lock.reset(); }
+    } unlock { storeLock };
+
     addStatusMessage(tr("Storing settings..."));
     qDebug() << "--- Deploying: ---";
-    // A copy: a box shown by deploy runs events that may queue more items.
     const QList<int> items = deployList;
+    // What the unit is to hold afterwards: the controls, which stay as they are.
+    const TrxUnit meant = shownUnit();
     for (int item : items) {
         // The user disconnected during the store: nothing more is written.
         if (cancelRequested) {
             deployListClear();
             cancelCommand();
-            return;
+            return false;
         }
         // The edits stay queued, so the store can be tried again.
         if (!usbd->isDongleAnswering()) {
             reportStoreFailure(items, dongleSilentText());
-            return;
+            return false;
         }
         qDebug() << item;
         deploy(item);
@@ -117,20 +144,28 @@ void Configurator::on_storeAndDisconnect_clicked()
     }
 
     if (usbd->protocolVersion >= 1) {
-        if (ui->logDevices->isChecked())
-            writeDeviceLog(logDirectory + deviceLogFileName(ui->trxSerial->text()));
         // Nothing is stored until the unit confirms command 40. The edits and
         // the list stay, so the user can store again.
         const QString failure = storeCommandFailure();
         if (!failure.isEmpty()) {
             reportStoreFailure(items, failure);
-            return;
+            return false;
         }
+        if (!verifyStore(items, meant))
+            return false;
+    } else if (!items.isEmpty()) {
+        addStatusMessage(tr("Units of the K7/K8 era cannot be read back: the settings sent are "
+                            "not verified."));
     }
     deployListClear();
+    if (end == StoreEnd::StayConnected)
+        return true;
+    // The unit goes: its controls stay locked until the next load.
+    storeLock->keepLocked();
     switchDmxOff();
     ui->connect->setEnabled(false);
     addStatusMessage(tr("Disconnecting..."));
+    return true;
 }
 
 void Configurator::restoreFactoryDefaults()

@@ -43,8 +43,13 @@ DeviceLogData Configurator::shownDeviceLogData()
 
 int Configurator::writeDeviceLog(QString fileName)
 {
+    return writeDeviceLogData(fileName, shownDeviceLogData());
+}
+
+int Configurator::writeDeviceLogData(const QString &fileName, const DeviceLogData &data)
+{
     // A failed write (full disk, no permission) leaves an older dump as it was.
-    const QString reason = saveFileContents(fileName, formatDeviceLog(shownDeviceLogData()));
+    const QString reason = saveFileContents(fileName, formatDeviceLog(data));
     if (!reason.isEmpty()) {
         prompt->information(this, tr("Log file error!"),
             tr("Couldn't open ") + fileName + tr(" for log output!") + QLatin1Char('\n') + reason);

@@ -4,6 +4,7 @@
 #include "ui/configurator.h"
 #include "ui/prompt.h"
 #include "ui_configurator.h"
+#include "usbd/usbd.h"
 
 #include <QCloseEvent>
 #include <QDebug>
@@ -18,7 +19,8 @@ bool Configurator::hasUnstoredEdits() const
 {
     // The load's own control changes are cleared when it completes, which is
     // also when "Store and Disconnect" becomes available.
-    return !deployList.isEmpty() && ui->storeAndDisconnect->isEnabled();
+    // A running store locks its button; its edits are not stored until it ends.
+    return !deployList.isEmpty() && (ui->storeAndDisconnect->isEnabled() || storeLock);
 }
 
 void Configurator::showUnstoredEdits()
@@ -38,6 +40,16 @@ void Configurator::showUnstoredEdits()
 
 bool Configurator::settleUnstoredEdits(const QString &action, bool storeDisconnects)
 {
+    return settleEdits(action, storeDisconnects, StoreEnd::Disconnect);
+}
+
+bool Configurator::settleUnstoredEditsKeepingUnit(const QString &action)
+{
+    return settleEdits(action, false, StoreEnd::StayConnected);
+}
+
+bool Configurator::settleEdits(const QString &action, bool storeDisconnects, StoreEnd storeEnd)
+{
     if (!hasUnstoredEdits())
         return true;
     const int answer = prompt->question(this, tr("Unstored edits"),
@@ -46,9 +58,20 @@ bool Configurator::settleUnstoredEdits(const QString &action, bool storeDisconne
         { tr("Store"), tr("Discard"), tr("Cancel") });
     qDebug() << "Configurator: settleUnstoredEdits:" << action << answer;
     switch (answer) {
-    case StoreEdits:
-        on_storeAndDisconnect_clicked();
+    case StoreEdits: {
+        // The action goes on only after a verified store; a failed one has
+        // said what was not stored and keeps the edits.
+        // A unit the update reboots by command must still be there to hear it.
+        const bool rebootsUnit = trxUnit.capabilities.supportsAutoReboot;
+        if (!storeSettings(storeEnd))
+            return false;
+        if (storeEnd == StoreEnd::StayConnected && rebootsUnit && !usbd->isUnitAttached()) {
+            addStatusMessage(tr("The unit does not answer after the store: the firmware update "
+                                "was not started."));
+            return false;
+        }
         return !storeDisconnects;
+    }
     case DiscardEdits:
         deployListClear();
         addStatusMessage(tr("Edits discarded."));

@@ -55,7 +55,7 @@ void Configurator::on_updaterStart_clicked()
 {
     if (ui->updaterStart->text() == tr("Cancel"))
         cancelUpload();
-    else if (settleUnstoredEdits(tr("updating the unit's firmware")))
+    else if (settleUnstoredEditsKeepingUnit(tr("updating the unit's firmware")))
         startUpload();
 }
 

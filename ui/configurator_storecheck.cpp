@@ -1,0 +1,80 @@
+// The end of a store: the written groups read back from the unit, compared
+// with what was meant, the verdict shown and the device log written from
+// what the unit reported.
+#include "ui/configurator.h"
+
+#include "device/devicelogreadback.h"
+#include "device/storeverify.h"
+#include "device/unitwriter.h"
+#include "ui/prompt.h"
+#include "ui_configurator.h"
+#include "usbd/commandpacket.h"
+#include "usbd/usbd.h"
+
+#include <QDebug>
+
+bool Configurator::verifyStore(const QList<int> &items, const TrxUnit &meant)
+{
+    const int protocol = usbd->protocolVersion;
+    const QList<int> groups = readBackItems(items, protocol);
+    StoreVerification verification(meant, protocol);
+    for (int item : groups) {
+        if (cancelRequested) {
+            cancelCommand();
+            return false;
+        }
+        // The query and the taking of its answer are one exchange: nothing
+        // else reads into the link's input frame in between.
+        const int result = onLinkThread([this, item, &verification] {
+            return UnitWriter(usbd, clock).readBack(item, verification);
+        });
+        if (cancelRequested) {
+            cancelCommand();
+            return false;
+        }
+        if (result == readBackCommand(item))
+            continue;
+        qDebug() << "Configurator: verifyStore: read-back of item" << item << "answered" << result;
+        QString reason;
+        if (!usbd->isDongleAnswering())
+            reason = dongleSilentText();
+        else if (result == CommandPacket::ChecksumFailed)
+            reason = tr("The unit's answer was garbled (checksum mismatch).");
+        else if (result == CommandPacket::NoReply)
+            reason = tr("The unit did not answer: check the cables and the dongle.");
+        else
+            reason = tr("The unit gave a wrong answer, or the dongle is gone.");
+        const QString notVerified
+            = tr("The unit confirmed the store, but reading back %1 failed: the settings are NOT "
+                 "verified.")
+                  .arg(tr(deployItemName(item)));
+        addStatusMessage(notVerified);
+        if (!usbd->isDongleAnswering())
+            disableConfigGUI();
+        prompt->warning(this, tr("Settings NOT verified!"),
+            notVerified + QLatin1String("\r\n") + reason + QLatin1String("\r\n")
+                + tr("Your changes are kept: press Store and Disconnect to try again."));
+        return false;
+    }
+
+    // The log records what the unit holds now, whatever the verdict.
+    if (ui->logDevices->isChecked()) {
+        DeviceLogData data = shownDeviceLogData();
+        putReadBackIntoDeviceLog(data, verification.readBackUnit(), groups, protocol);
+        writeDeviceLogData(logDirectory + deviceLogFileName(ui->trxSerial->text()), data);
+    }
+
+    const QList<StoreFieldDifference> differences = verification.differences();
+    const QString verdict = storeVerdictText(differences);
+    addStatusMessage(verdict);
+    if (differences.isEmpty())
+        return true;
+    for (const StoreFieldDifference &difference : differences)
+        qDebug() << "Configurator: verifyStore:" << difference.key << "meant" << difference.meant
+                 << "read back" << difference.readBack;
+    // The edits stay queued: the same Store writes every group again.
+    prompt->warning(this, tr("Settings NOT stored as meant!"),
+        verdict + QLatin1String("\r\n")
+            + tr("Your changes are kept: press Store and Disconnect to try again."));
+    return false;
+}
