@@ -1,0 +1,8 @@
+# The unit inventory: its file, layout versions, recorder and reports; a
+# second program writes to the same file at once.
+add_executable(inventory_writer inventory_writer.cpp)
+target_link_libraries(inventory_writer PRIVATE ravix_device)
+ravix_add_test(tst_inventory SOURCES tst_inventory.cpp LIBS ravix_device)
+add_dependencies(tst_inventory inventory_writer)
+target_compile_definitions(tst_inventory PRIVATE
+  INVENTORY_WRITER="$<TARGET_FILE:inventory_writer>")
