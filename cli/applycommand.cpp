@@ -51,6 +51,12 @@ int RavixCli::applyToUnit(
         return outcome.code = ExitBadInput;
     }
     outcome.label = plan.target.settings.deviceLabel;
+    // Every way out past this point has written to the unit: the inventory
+    // keeps what was meant, what read back and whether it matched.
+    const auto recordStore = [&](bool stored, const TrxUnit *readBack) {
+        recordStoreOutcome(unit, plan.target, stored, readBack, outcome.code == ExitOk,
+            outcome.code == ExitVerifyFailed, outcome.result);
+    };
 
     // As the window's store: each item, then the pause the unit needs. A
     // cancel is taken between items, never inside one.
@@ -66,18 +72,24 @@ int RavixCli::applyToUnit(
     if (cancelRequested) {
         outcome.result = canceledState(written, plan.items.size());
         err << "Unit " << shownSerial(outcome.serial) << ": " << outcome.result << '\n';
-        return outcome.code = ExitFailed;
+        outcome.code = ExitFailed;
+        recordStore(false, nullptr);
+        return outcome.code;
     }
     if (!writer.store()) {
         err << "Unit " << shownSerial(outcome.serial) << " did not confirm the store command.\n";
         outcome.result = QStringLiteral("store failed");
-        return outcome.code = ExitFailed;
+        outcome.code = ExitFailed;
+        recordStore(false, nullptr);
+        return outcome.code;
     }
 
     TrxUnit readBack;
-    if (!readUnit(readBack)) {
+    if (!readUnit(readBack, false)) {
         outcome.result = QStringLiteral("read-back failed");
-        return outcome.code = ExitFailed;
+        outcome.code = ExitFailed;
+        recordStore(true, nullptr);
+        return outcome.code;
     }
     const QStringList differing = Profile::differingFields(plan.expected, readBack, protocol);
     if (!differing.isEmpty()) {
@@ -87,11 +99,15 @@ int RavixCli::applyToUnit(
                 << compactJson(field, plan.expected.value(field)) << ", read back "
                 << compactJson(field, actual.value(field)) << '\n';
         outcome.result = QStringLiteral("VERIFY FAILED: ") + differing.join(QLatin1String(", "));
-        return outcome.code = ExitVerifyFailed;
+        outcome.code = ExitVerifyFailed;
+        recordStore(true, &readBack);
+        return outcome.code;
     }
     outcome.ok = true;
     outcome.result = QStringLiteral("stored and verified");
-    return outcome.code = ExitOk;
+    outcome.code = ExitOk;
+    recordStore(true, &readBack);
+    return outcome.code;
 }
 
 int RavixCli::apply(const QString &fileName, const QString &labelTemplate, bool fleet)

@@ -5,7 +5,10 @@
 
 InventoryRecorder::InventoryRecorder(const QString &path, QObject *parent)
     : QObject(parent), filePath(path), worker([this] { work(); })
-{ }
+{
+    qRegisterMetaType<QVector<InventoryUnit>>();
+    qRegisterMetaType<QVector<InventoryEvent>>();
+}
 
 InventoryRecorder::~InventoryRecorder()
 {
@@ -51,6 +54,26 @@ void InventoryRecorder::run(const std::function<void(InventoryDatabase *)> &task
         tasks.push_back([this, task] { task(database()); });
     }
     wake.notify_all();
+}
+
+void InventoryRecorder::readUnits()
+{
+    run([this](InventoryDatabase *inventory) {
+        QString error;
+        const QVector<InventoryUnit> units
+            = inventory ? inventory->units(&error) : QVector<InventoryUnit>();
+        emit unitsRead(units, inventory ? error : tr("the inventory cannot be opened"));
+    });
+}
+
+void InventoryRecorder::readHistory(const QString &serial)
+{
+    run([this, serial](InventoryDatabase *inventory) {
+        QString error;
+        const QVector<InventoryEvent> events
+            = inventory ? inventory->history(serial, &error) : QVector<InventoryEvent>();
+        emit historyRead(serial, events, inventory ? error : tr("the inventory cannot be opened"));
+    });
 }
 
 bool InventoryRecorder::waitUntilWritten(int timeoutMs)

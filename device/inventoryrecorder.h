@@ -11,6 +11,9 @@
 #include <mutex>
 #include <thread>
 
+Q_DECLARE_METATYPE(InventoryUnit)
+Q_DECLARE_METATYPE(InventoryEvent)
+
 // Records inventory events on a thread of its own, so that a slow disk or
 // another program's write never holds up a load, a store or an update, nor
 // the window's event loop. The file is opened at the first task. A problem
@@ -34,6 +37,10 @@ public:
     // it cannot be opened); for reads that must not block the caller.
     void run(const std::function<void(InventoryDatabase *)> &task);
 
+    // Reads on the recorder's thread; the answers come by unitsRead and historyRead.
+    void readUnits();
+    void readHistory(const QString &serial);
+
     // Waits until everything queued so far is written; false on time-out.
     bool waitUntilWritten(int timeoutMs);
 
@@ -45,6 +52,10 @@ signals:
     void notice(const QString &text);
     // An event was written.
     void recorded(const QString &serial);
+    // Answers to readUnits and readHistory; error empty when the read worked.
+    void unitsRead(const QVector<InventoryUnit> &units, const QString &error);
+    void historyRead(
+        const QString &serial, const QVector<InventoryEvent> &events, const QString &error);
 
 private:
     void work();

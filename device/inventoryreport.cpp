@@ -75,7 +75,7 @@ QString json(const QVector<InventoryUnit> &units)
             unit.lastStore.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(unit.lastStore));
         rows.append(object);
     }
-    const QJsonObject document { { "schema", "ravix-cli-inventory" }, { "version", 1 },
+    const QJsonObject document { { "schema", "ravix-cli-inventory" }, { "schemaVersion", 1 },
         { "units", rows } };
     return QString::fromUtf8(QJsonDocument(document).toJson(QJsonDocument::Indented));
 }
@@ -142,7 +142,8 @@ QString eventSummary(const InventoryEvent &event)
             ? (verified.toBool() ? QStringLiteral("verified")
                                  : QStringLiteral("read back different"))
             : QStringLiteral("not read back");
-        what = QStringLiteral("%1 (%2)").arg(detail(event, "outcome"), check);
+        const QString outcome = detail(event, "outcome");
+        what = outcome.contains(check) ? outcome : QStringLiteral("%1 (%2)").arg(outcome, check);
     } else if (event.kind == QLatin1String(InventoryEvent::FirmwareUpdate)) {
         const QJsonValue version = event.details.value(QLatin1String("blockVersion"));
         what = QStringLiteral("package %1 (SHA-256 %2..., block %3, %4 frames): %5")
@@ -166,7 +167,7 @@ QString historyJson(const QString &serial, const QVector<InventoryEvent> &events
             object.insert(it.key(), it.value());
         rows.append(object);
     }
-    const QJsonObject document { { "schema", "ravix-cli-history" }, { "version", 1 },
+    const QJsonObject document { { "schema", "ravix-cli-history" }, { "schemaVersion", 1 },
         { "serial", serial }, { "events", rows } };
     return QString::fromUtf8(QJsonDocument(document).toJson(QJsonDocument::Indented));
 }

@@ -17,7 +17,7 @@ QStringList columns();
 QString csvField(const QString &value);
 // Header line and one line per unit, each ending in CRLF.
 QString csv(const QVector<InventoryUnit> &units);
-// {"schema": "ravix-cli-inventory", "version": 1, "units": [...]}
+// {"schema": "ravix-cli-inventory", "schemaVersion": 1, "units": [...]}
 QString json(const QVector<InventoryUnit> &units);
 // Aligned columns for the terminal.
 QString table(const QVector<InventoryUnit> &units);
@@ -27,7 +27,7 @@ QString table(const QVector<InventoryUnit> &units);
 QStringList changeLines(const InventoryEvent &event);
 // One line saying what happened: "store (ravix-cli): stored and verified".
 QString eventSummary(const InventoryEvent &event);
-// {"schema": "ravix-cli-history", "version": 1, "serial": ..., "events": [...]}
+// {"schema": "ravix-cli-history", "schemaVersion": 1, "serial": ..., "events": [...]}
 QString historyJson(const QString &serial, const QVector<InventoryEvent> &events);
 // Oldest first; a store's changes indented under it.
 QString historyText(const QString &serial, const QVector<InventoryEvent> &events);

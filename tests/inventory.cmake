@@ -6,3 +6,4 @@ ravix_add_test(tst_inventory SOURCES tst_inventory.cpp LIBS ravix_device)
 add_dependencies(tst_inventory inventory_writer)
 target_compile_definitions(tst_inventory PRIVATE
   INVENTORY_WRITER="$<TARGET_FILE:inventory_writer>")
+ravix_add_test(tst_cli_inventory SOURCES tst_cli_inventory.cpp tst_cli_bench.h LIBS ravix_cli)

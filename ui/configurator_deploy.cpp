@@ -127,6 +127,7 @@ void Configurator::on_storeAndDisconnect_clicked()
             return;
         }
     }
+    recordStoreInInventory(QString());
     deployListClear();
     switchDmxOff();
     ui->connect->setEnabled(false);
@@ -163,6 +164,7 @@ void Configurator::restoreFactoryDefaults()
 
     addStatusMessage(
         tr("Factory Settings Restored. Click [Store and Disconnect] to save permanently!"));
+    recordFactoryDefaultsInInventory();
 }
 
 void Configurator::on_deployDefaultFlexButton_clicked()
