@@ -7,3 +7,5 @@ add_dependencies(tst_inventory inventory_writer)
 target_compile_definitions(tst_inventory PRIVATE
   INVENTORY_WRITER="$<TARGET_FILE:inventory_writer>")
 ravix_add_test(tst_cli_inventory SOURCES tst_cli_inventory.cpp tst_cli_bench.h LIBS ravix_cli)
+ravix_add_test(tst_window_inventory SOURCES tst_window_inventory.cpp
+  LIBS ravix_window_test_support)
