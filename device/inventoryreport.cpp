@@ -52,11 +52,17 @@ QString csvField(const QString &value)
 QString csv(const QVector<InventoryUnit> &units)
 {
     QString text = columns().join(QLatin1Char(',')) + QLatin1String("\r\n");
+    text.reserve(text.size() + units.size() * 128);
     for (const InventoryUnit &unit : units) {
-        QStringList fields;
-        for (const QString &value : values(unit))
-            fields.append(csvField(value));
-        text += fields.join(QLatin1Char(',')) + QLatin1String("\r\n");
+        for (const QString *value : { &unit.serial, &unit.model, &unit.firmware, &unit.label,
+                 &unit.firstSeen, &unit.lastSeen }) {
+            text += csvField(*value);
+            text += QLatin1Char(',');
+        }
+        text += QString::number(unit.timesSeen);
+        text += QLatin1Char(',');
+        text += csvField(unit.lastStore);
+        text += QLatin1String("\r\n");
     }
     return text;
 }
