@@ -117,13 +117,13 @@ void RavixCli::recordUpload(const QByteArray &unitSerial, const QString &package
     const UploadedBlock block = uploadedBlock(*worker.package(), worker.handshakeMcuId());
     InventoryFirmwareUpdate update;
     update.packageFile = packageFile;
-    update.packageDigest = InventoryEvents::fileDigest(packageFile);
     update.blockVersion = block.version;
     update.frames = block.frames;
     update.result = worker.result();
     update.outcome = outcome;
     update.bytesAcknowledged = bytesAcknowledged;
     update.bytesTotal = bytesTotal;
-    recordInInventory(InventoryEvents::firmwareUpdate(
-        unitSerial, update, QLatin1String(InventoryEvents::FromTool)));
+    recorder->record(InventoryEvents::firmwareUpdate(
+                         unitSerial, update, QLatin1String(InventoryEvents::FromTool)),
+        packageFile);
 }

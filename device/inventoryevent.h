@@ -49,7 +49,7 @@ struct InventoryStore
 struct InventoryFirmwareUpdate
 {
     QString packageFile; // the file name, without folder
-    QString packageDigest; // SHA-256 of the file, hex; empty when it could not be read
+    QString packageDigest; // SHA-256 of the file, hex; empty when not read (yet)
     QString blockVersion; // "major.minor.revision" of the block uploaded; empty when not known
     int result = -1; // the upload's outcome code
     QString outcome; // its text

@@ -20,13 +20,16 @@ InventoryRecorder::~InventoryRecorder()
     worker.join();
 }
 
-void InventoryRecorder::record(const InventoryEvent &event)
+void InventoryRecorder::record(const InventoryEvent &given, const QString &digestOf)
 {
-    if (event.serial.isEmpty())
+    if (given.serial.isEmpty())
         return;
-    run([this, event](InventoryDatabase *inventory) {
+    run([this, given, digestOf](InventoryDatabase *inventory) {
         if (!inventory)
             return;
+        InventoryEvent event = given;
+        if (!digestOf.isEmpty())
+            event.details.insert(QStringLiteral("digest"), InventoryEvents::fileDigest(digestOf));
         const QString failure = inventory->append(event);
         // A file found damaged while writing was set aside and the event
         // written to a new one.

@@ -31,7 +31,10 @@ public:
     QString path() const { return filePath; }
 
     // Queues the event; returns at once. Events without a serial are dropped.
-    void record(const InventoryEvent &event);
+    // With digestOf, the SHA-256 of that file (a firmware package) is put into
+    // the event's "digest" on the recorder's thread, so reading it never
+    // holds up the caller.
+    void record(const InventoryEvent &event, const QString &digestOf = QString());
 
     // Runs task on the recorder's thread with the open inventory (null when
     // it cannot be opened); for reads that must not block the caller.

@@ -2,7 +2,10 @@
 // the two listing commands, and an inventory that cannot be written.
 #include "cli/inventoryoption.h"
 #include "device/inventoryrecorder.h"
+#include "sim/packagebuilder.h"
 #include "tst_cli_bench.h"
+
+#include <QCryptographicHash>
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -94,6 +97,42 @@ private slots:
         const QJsonObject change = store.value("changes").toArray().first().toObject();
         QCOMPARE(change.value("field").toString(), QStringLiteral("deviceLabel"));
         QCOMPARE(change.value("new").toString(), QStringLiteral("Truss 3, \"left\""));
+    }
+
+    void flashRecordsThePackageTheBlockAndTheOutcome()
+    {
+        const QString path = dir.filePath("flash.sqlite");
+        PackageBuilder package;
+        package.addBlock(2, PackageBuilder::samplePayloads(4, 26, 11), 3, 1, 900);
+        package.addBlock(5, PackageBuilder::samplePayloads(6, 26, 55), 3, 2, 17);
+        const QString packageFile = dir.filePath("firmware-3.2.rfp");
+        QVERIFY(package.writeTo(packageFile));
+        SimUnitModel model = SimUnitModel::full(2);
+        model.mcuId = 5;
+        CliBench bench(SimDongle::Generation::V3, model);
+        bench.realTimeSteps = true;
+        InventoryRecorder recorder(path);
+        bench.cli.recorder = &recorder;
+        bench.cli.inventoryPath = path;
+
+        QCOMPARE(bench.run({ "flash", packageFile }), int(RavixCli::ExitOk));
+        QVERIFY(recorder.waitUntilWritten(10000));
+        QCOMPARE(bench.run({ "history", "001a2b3c4d", "--json" }), int(RavixCli::ExitOk));
+        const QJsonArray events
+            = QJsonDocument::fromJson(bench.outText.toUtf8()).object().value("events").toArray();
+        QCOMPARE(events.size(), 2); // the load before the upload, then the upload
+        const QJsonObject update = events[1].toObject();
+        QCOMPARE(update.value("kind").toString(), QStringLiteral("firmware"));
+        QCOMPARE(update.value("package").toString(), QStringLiteral("firmware-3.2.rfp"));
+        QFile file(packageFile);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(update.value("digest").toString(),
+            QString::fromLatin1(
+                QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex()));
+        QCOMPARE(update.value("blockVersion").toString(), QStringLiteral("3.2.17"));
+        QCOMPARE(update.value("frames").toInt(), 6);
+        QCOMPARE(update.value("outcome").toString(), QStringLiteral("Update complete!"));
+        QCOMPARE(update.value("bytesAcknowledged").toInt(), update.value("bytesTotal").toInt());
     }
 
     void anUnwritableInventoryDoesNotStopAStore()

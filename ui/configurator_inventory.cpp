@@ -126,7 +126,6 @@ void Configurator::recordUploadInInventory(int result)
         = uploadedBlock(*serialThread.package(), serialThread.handshakeMcuId());
     InventoryFirmwareUpdate update;
     update.packageFile = ui->updaterFile->text();
-    update.packageDigest = InventoryEvents::fileDigest(update.packageFile);
     update.blockVersion = block.version;
     update.frames = block.frames;
     update.result = result;
@@ -137,7 +136,11 @@ void Configurator::recordUploadInInventory(int result)
     update.bytesAcknowledged
         = ui->updaterProgressBar->value() < 0 ? 0 : ui->updaterProgressBar->value();
     update.bytesTotal = ui->updaterProgressBar->maximum();
-    recordInInventory(InventoryEvents::firmwareUpdate(uploadUnitSerial, update, program()));
+    // The package's digest is read on the recorder's thread.
+    if (inventoryRecorder && inventoryRecording)
+        inventoryRecorder->record(
+            InventoryEvents::firmwareUpdate(uploadUnitSerial, update, program()),
+            update.packageFile);
 }
 
 void Configurator::recordFactoryDefaultsInInventory()
