@@ -217,6 +217,7 @@ QList<Figure> measureInventory(const BenchSettings &settings)
 
     // The window's table: from opening the file to 10,000 rows shown, sorted.
     QVector<double> tableMs;
+    double longestPassMs = 0;
     for (int run = 0; run < runs; ++run) {
         SilentPrompt prompt;
         InventoryPanel panel(&prompt);
@@ -226,9 +227,16 @@ QList<Figure> measureInventory(const BenchSettings &settings)
         timer.start();
         InventoryRecorder recorder(path);
         panel.setRecorder(&recorder, path, true);
-        while (panel.model()->rowCount() < Units && timer.elapsed() < 10000)
+        // Each pass of the loop is as long as the window's event loop stands still.
+        const auto pass = [&] {
+            QElapsedTimer passTimer;
+            passTimer.start();
             QApplication::processEvents(QEventLoop::AllEvents, 5);
-        QApplication::processEvents(); // the first paint of the rows
+            longestPassMs = std::max(longestPassMs, passTimer.nsecsElapsed() / 1e6);
+        };
+        while (panel.model()->rowCount() < Units && timer.elapsed() < 10000)
+            pass();
+        pass(); // the first paint of the rows
         tableMs.append(timer.nsecsElapsed() / 1e6);
     }
     figures << timedFigure(QStringLiteral("Inventory table in the window (10,000 units)"),
@@ -236,6 +244,11 @@ QList<Figure> measureInventory(const BenchSettings &settings)
         QStringLiteral("From opening the file to the sorted table painted, median of %1; the "
                        "rows are read on the recorder's thread, so the window's event loop "
                        "keeps running meanwhile.")
+            .arg(runs));
+    figures << timedFigure(QStringLiteral("Event-loop stall while the table fills"), longestPassMs,
+        100,
+        QStringLiteral("The longest single pass of the window's event loop while the 10,000 "
+                       "rows arrive, are sorted and painted, over %1 openings.")
             .arg(runs));
     return figures;
 }

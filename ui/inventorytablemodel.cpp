@@ -25,9 +25,14 @@ void InventoryTableModel::setConnectedSerial(const QString &serial)
 {
     if (serial == connectedSerial)
         return;
+    const QString previous = connectedSerial;
     connectedSerial = serial;
-    if (!rows.isEmpty())
-        emit dataChanged(index(0, 0), index(rows.size() - 1, Count - 1));
+    // Only the rows of the two units change: a large table is not sorted anew.
+    for (int row = 0; row < rows.size(); ++row) {
+        const QString &rowSerial = rows.at(row).serial;
+        if (!rowSerial.isEmpty() && (rowSerial == previous || rowSerial == serial))
+            emit dataChanged(index(row, 0), index(row, Count - 1));
+    }
 }
 
 int InventoryTableModel::rowCount(const QModelIndex &parent) const
