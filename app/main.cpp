@@ -49,6 +49,7 @@ int main(int argc, char *argv[])
 
     qDebug() << "Initializing pointers...";
     configurator.setWorkingDirectory(settings.workingDirectory);
+    configurator.startInventory(!arguments.contains(QStringLiteral("--no-inventory")));
     if (simulation)
         simulation->attachToWindow(&configurator, QCoreApplication::applicationDirPath());
 

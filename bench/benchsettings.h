@@ -7,6 +7,7 @@ struct BenchSettings
 {
     QString configurator; // ravix-configurator
     QString dongleSim; // ravix-dongle-sim
+    QString cli; // ravix-cli
     QString bareApp; // the empty window the start-up is set against
     QString probe; // the launch probe library (LD_PRELOAD)
     bool pinCpus = true; // upload and round trip: one CPU each for bench and dongle

@@ -11,7 +11,7 @@
 namespace {
 const QStringList AllFigures { QStringLiteral("load"), QStringLiteral("linemodel"),
     QStringLiteral("roundtrip"), QStringLiteral("upload"), QStringLiteral("stalls"),
-    QStringLiteral("startup"), QStringLiteral("idle") };
+    QStringLiteral("startup"), QStringLiteral("idle"), QStringLiteral("inventory") };
 
 // The programs built with this one, unless the command line names others.
 QString builtProgram(const QCommandLineParser &parser, const QString &option, const char *built)
@@ -61,6 +61,7 @@ int main(int argc, char *argv[])
         = builtProgram(parser, QStringLiteral("configurator"), RAVIX_CONFIGURATOR);
     settings.dongleSim = builtProgram(parser, QStringLiteral("dongle-sim"), RAVIX_DONGLE_SIM);
     settings.bareApp = QString::fromLocal8Bit(RAVIX_BENCH_BARE_APP);
+    settings.cli = QString::fromLocal8Bit(RAVIX_CLI);
     settings.probe = QString::fromLocal8Bit(RAVIX_BENCH_PROBE);
     settings.quick = parser.isSet(QStringLiteral("quick"));
     if (settings.quick) {
@@ -104,6 +105,11 @@ int main(int argc, char *argv[])
     if (wanted.contains(QStringLiteral("startup"))) {
         printProgress(QStringLiteral("measuring the start-up..."));
         figures << measureStartup(settings);
+    }
+
+    if (wanted.contains(QStringLiteral("inventory"))) {
+        printProgress(QStringLiteral("measuring the unit inventory..."));
+        figures << measureInventory(settings);
     }
 
     printProgress(QString());

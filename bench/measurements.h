@@ -24,3 +24,6 @@ Figure measureStalls(const BenchSettings &settings);
 Figure measureIdle(const BenchSettings &settings);
 // Time to the running event loop and peak memory, with and without "simulate".
 QList<Figure> measureStartup(const BenchSettings &settings);
+// Recording's cost to a load and a store; listing a large inventory with
+// ravix-cli from process start and in the window's table.
+QList<Figure> measureInventory(const BenchSettings &settings);

@@ -56,6 +56,12 @@ int RavixCli::applyToUnit(
         return outcome.code = ExitBadInput;
     }
     outcome.label = plan.target.settings.deviceLabel;
+    // Every way out past this point has written to the unit: the inventory
+    // keeps what was meant, what read back and whether it matched.
+    const auto recordStore = [&](bool stored, const TrxUnit *readBack) {
+        recordStoreOutcome(unit, plan.target, stored, readBack, outcome.code == ExitOk,
+            outcome.code == ExitVerifyFailed, outcome.result);
+    };
 
     // As the window's store: each item, then the pause the unit needs. A
     // cancel is taken between items, never inside one.
@@ -71,12 +77,16 @@ int RavixCli::applyToUnit(
     if (cancelRequested) {
         outcome.result = canceledState(written, plan.items.size());
         err << "Unit " << shownSerial(outcome.serial) << ": " << outcome.result << '\n';
-        return outcome.code = ExitFailed;
+        outcome.code = ExitFailed;
+        recordStore(false, nullptr);
+        return outcome.code;
     }
     if (!writer.store()) {
         err << "Unit " << shownSerial(outcome.serial) << " did not confirm the store command.\n";
         outcome.result = QStringLiteral("store failed");
-        return outcome.code = ExitFailed;
+        outcome.code = ExitFailed;
+        recordStore(false, nullptr);
+        return outcome.code;
     }
 
     // Every written group is read back and compared field by field, the
@@ -89,9 +99,12 @@ int RavixCli::applyToUnit(
                 << deployItemName(item) << " failed: " << readBackFailure(result)
                 << " The settings are not verified.\n";
             outcome.result = QStringLiteral("read-back failed");
-            return outcome.code = ExitFailed;
+            outcome.code = ExitFailed;
+            recordStore(true, nullptr);
+            return outcome.code;
         }
     }
+    const TrxUnit readBack = verification.readBackUnit();
     const QList<StoreFieldDifference> differing = verification.differences();
     if (!differing.isEmpty()) {
         QStringList keys;
@@ -102,11 +115,15 @@ int RavixCli::applyToUnit(
             keys.append(field.key);
         }
         outcome.result = QStringLiteral("VERIFY FAILED: ") + keys.join(QLatin1String(", "));
-        return outcome.code = ExitVerifyFailed;
+        outcome.code = ExitVerifyFailed;
+        recordStore(true, &readBack);
+        return outcome.code;
     }
     outcome.ok = true;
     outcome.result = QStringLiteral("stored and verified");
-    return outcome.code = ExitOk;
+    outcome.code = ExitOk;
+    recordStore(true, &readBack);
+    return outcome.code;
 }
 
 int RavixCli::apply(const QString &fileName, const QString &labelTemplate, bool fleet)

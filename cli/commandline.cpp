@@ -37,6 +37,15 @@ const QList<CommandSpec> &commands()
         { "dump", "FILE", {}, "dump FILE",
             "Writes the support dump of the unit to FILE, in the window's format. An\n"
             "existing FILE is replaced only when the whole dump was written.\n" },
+        { "inventory", nullptr, { "--json", "--csv" }, "inventory [--json | --csv]",
+            "Lists every unit the window and the tool have loaded: serial, model,\n"
+            "firmware, label, first and last seen, times seen and how its last store\n"
+            "ended. --csv and --json print the same columns as CSV or JSON. Needs no\n"
+            "dongle.\n" },
+        { "history", "SERIAL", { "--json" }, "history SERIAL [--json]",
+            "Lists what happened to the unit SERIAL, oldest first: loads, stores with\n"
+            "the settings they changed (old -> new), firmware updates and factory\n"
+            "defaults. Needs no dongle.\n" },
     };
     return specs;
 }
@@ -72,7 +81,8 @@ bool isOption(const QString &word)
 
 QString toolHelp()
 {
-    QString text = QStringLiteral("Usage: ravix-cli [--simulate] [--log] COMMAND [ARGUMENTS]\n"
+    QString text = QStringLiteral("Usage: ravix-cli [--simulate] [--log] [--inventory PATH | "
+                                  "--no-inventory] COMMAND [ARGUMENTS]\n"
                                   "       ravix-cli COMMAND --help | --help | --version\n"
                                   "Configures and updates Ravix units through a Ravix USB dongle.\n"
                                   "\n"
@@ -84,6 +94,9 @@ QString toolHelp()
                           "Options:\n"
                           "  --simulate    run on the built-in simulated dongle and unit\n"
                           "  --log         append diagnostics to ravix-log.txt in the log folder\n"
+                          "  --inventory PATH  record units in PATH instead of\n"
+                          "                $XDG_DATA_HOME/ravix/inventory.sqlite\n"
+                          "  --no-inventory  record nothing\n"
                           "  -h, --help    show this help, or a command's with COMMAND --help\n"
                           "  --version     show the program's version\n"
                           "\n"
@@ -181,10 +194,15 @@ CommandLine parseCommandLine(const QStringList &arguments)
             return usageError(command, QStringLiteral("%1 takes no value").arg(quoted(name)));
         } else if (name == QLatin1String("--json")) {
             line.json = true;
+        } else if (name == QLatin1String("--csv")) {
+            line.csv = true;
         } else if (name == QLatin1String("--fleet")) {
             line.fleet = true;
         }
     }
+
+    if (line.json && line.csv)
+        return usageError(command, QStringLiteral("'--json' and '--csv' exclude each other"));
 
     const int wanted = spec->operand ? 1 : 0;
     if (operands.size() > wanted)

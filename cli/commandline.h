@@ -11,16 +11,17 @@ struct CommandLine
 
     Action action = Run;
     QString command; // the command to run, or whose help to show (empty: the tool's)
-    QString file;
+    QString file; // the command's operand: a file, or the serial number of history
     bool json = false;
+    bool csv = false;
     bool fleet = false;
     bool hasLabel = false;
     QString labelTemplate;
     QString error; // the usage error, one sentence naming the word
 };
 
-// Parses the arguments after the program name; the global options --simulate
-// and --log are already taken out.
+// Parses the arguments after the program name; the global options --simulate,
+// --log and the inventory's are already taken out.
 CommandLine parseCommandLine(const QStringList &arguments);
 
 // The tool's help and a command's (for an unknown command the tool's).

@@ -73,6 +73,7 @@ int RavixCli::flashUnit(const QString &packageFile, UnitOutcome &outcome)
         UnitReader reader(usbd);
         unitRead = reader.read(unit) == UnitReader::ReadOk;
         if (unitRead) {
+            recordLoad(unit);
             outcome.serial = serialNumberText(unit.identity.serialNumber);
             outcome.label = unit.settings.deviceLabel;
         }
@@ -187,6 +188,8 @@ int RavixCli::flashUnit(const QString &packageFile, UnitOutcome &outcome)
             err << report->status << ' ' << report->boxText << '\n';
         }
     }
+    // A unit that was not read before cannot be named: its update is not recorded.
+    recordUpload(unit.identity.serialNumber, packageFile, worker, value, range, outcome.result);
     if (usbd->usbDongleType == DongleV3)
         usbd->rebootDongle();
     out << outcome.result << '\n';

@@ -2,7 +2,9 @@
 #include "app/logsink.h"
 #include "app/platform.h"
 #include "cli/eventdriver.h"
+#include "cli/inventoryoption.h"
 #include "cli/ravixcli.h"
+#include "device/inventoryrecorder.h"
 #include "sim/simrig.h"
 #include "usbd/clock.h"
 #include "usbd/usbd.h"
@@ -67,9 +69,15 @@ int main(int argc, char *argv[])
     QStringList arguments = application.arguments().mid(1);
     const bool simulate = arguments.removeAll(QStringLiteral("--simulate")) > 0;
     const bool log = arguments.removeAll(QStringLiteral("--log")) > 0;
+    const InventoryOption inventory
+        = takeInventoryOption(arguments, InventoryDatabase::defaultPath());
 
     QTextStream out(stdout);
     QTextStream err(stderr);
+    if (!inventory.error.isEmpty()) {
+        err << "ravix-cli: " << inventory.error << "\nTry 'ravix-cli --help'.\n";
+        return RavixCli::ExitUsage;
+    }
     if (log) {
         const QString logDirectory = logDirectoryFor(documentsFolder());
         QDir().mkpath(logDirectory);
@@ -77,6 +85,13 @@ int main(int argc, char *argv[])
     } else {
         // Diagnostics go to the log file only; the terminal shows the tool's own lines.
         qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
+    }
+
+    // Reading the inventory needs no dongle: no link is made for it.
+    if (RavixCli::readsInventoryOnly(arguments)) {
+        RavixCli reader(nullptr, &Clock::real(), nullptr, out, err);
+        reader.inventoryPath = inventory.enabled ? inventory.path : QString();
+        return reader.run(arguments);
     }
 
     std::unique_ptr<SimRig> rig;
@@ -112,7 +127,20 @@ int main(int argc, char *argv[])
         std::signal(SIGINT, onInterrupt);
     }
 
+    // Recording happens on its own thread; what is queued is written before the end.
+    std::unique_ptr<InventoryRecorder> recorder;
+    if (inventory.enabled) {
+        recorder = std::make_unique<InventoryRecorder>(inventory.path);
+        cli.recorder = recorder.get();
+    }
+
     const int code = cli.run(arguments);
+    if (recorder) {
+        recorder->waitUntilWritten(InventoryDatabase::BusyTimeoutMs + 5000);
+        // A problem with the inventory is said once and changes no exit status.
+        for (const QString &notice : recorder->takeNotices())
+            err << notice << '\n';
+    }
     out.flush();
     err.flush();
     return code;

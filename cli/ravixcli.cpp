@@ -149,15 +149,25 @@ bool RavixCli::waitForUnitGone()
     return waitUntil([this] { return !usbd->isUnitAttached(); }, Forever);
 }
 
-bool RavixCli::readUnit(TrxUnit &unit)
+bool RavixCli::readUnit(TrxUnit &unit, bool recordAsLoad)
 {
     UnitReader reader(usbd);
     const UnitReader::Result result = reader.read(unit);
-    if (result == UnitReader::ReadOk)
+    if (result == UnitReader::ReadOk) {
+        if (recordAsLoad)
+            recordLoad(unit);
         return true;
+    }
     err << "Reading the unit failed at command " << reader.failedCommand() << ": "
         << UnitReader::resultText(result) << '\n';
     return false;
+}
+
+bool RavixCli::readsInventoryOnly(const QStringList &arguments)
+{
+    const CommandLine line = parseCommandLine(arguments);
+    return line.action == CommandLine::Run
+        && (line.command == QLatin1String("inventory") || line.command == QLatin1String("history"));
 }
 
 int RavixCli::run(const QStringList &arguments)
@@ -182,6 +192,10 @@ int RavixCli::run(const QStringList &arguments)
 
     if (line.command == QLatin1String("info"))
         return info(line.json);
+    if (line.command == QLatin1String("inventory"))
+        return inventory(line.json, line.csv);
+    if (line.command == QLatin1String("history"))
+        return history(line.file, line.json);
     if (line.command == QLatin1String("save-profile"))
         return saveProfile(line.file);
     if (line.command == QLatin1String("apply"))

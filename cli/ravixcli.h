@@ -11,6 +11,9 @@
 
 class Clock;
 class EventDriver;
+class InventoryRecorder;
+class SerialThread;
+struct InventoryEvent;
 class Usbd;
 
 // The command-line tool's core: the subcommands on a dongle link, a clock and
@@ -33,6 +36,8 @@ public:
 
     // Runs one command line (program name excluded, global options already taken).
     int run(const QStringList &arguments);
+    // Whether the command line only reads the inventory (needs no dongle link).
+    static bool readsInventoryOnly(const QStringList &arguments);
 
     // Asks a fleet run to end after the current unit, and any wait to end now.
     void requestStop() { stopRequested = true; }
@@ -64,6 +69,11 @@ public:
     // Called when a fleet unit is done and the tool waits for it to go (for the simulator).
     std::function<void()> unitDone;
 
+    // The inventory: the file `inventory` and `history` read (empty: off),
+    // and the recorder that every load, store and update is given to (null: off).
+    QString inventoryPath;
+    InventoryRecorder *recorder = nullptr;
+
 private:
     // Waiting.
     bool waitUntil(const std::function<bool()> &done, qint64 maxMs);
@@ -72,7 +82,9 @@ private:
     QString openFailureText(const QString &device, int dongleType, int error) const;
     bool connectUnit(qint64 maxMs);
     bool waitForUnitGone();
-    bool readUnit(TrxUnit &unit);
+    // Reads the unit; a load the inventory records unless it is the read-back
+    // of a store, which the store's record holds.
+    bool readUnit(TrxUnit &unit, bool recordAsLoad = true);
 
     // Subcommands.
     int info(bool json);
@@ -80,6 +92,18 @@ private:
     int apply(const QString &fileName, const QString &labelTemplate, bool fleet);
     int dump(const QString &fileName);
     int flash(const QString &packageFile, bool fleet);
+    int inventory(bool json, bool csv);
+    int history(const QString &serial, bool json);
+
+    // Inventory records (cli/inventorycommand.cpp); nothing when it is off.
+    void recordInInventory(const InventoryEvent &event);
+    void recordLoad(const TrxUnit &unit);
+    // A store: stored when the unit confirmed it (the read-back failing
+    // after it says nothing about the store); readBack null when not read.
+    void recordStoreOutcome(const TrxUnit &before, const TrxUnit &meant, bool stored,
+        const TrxUnit *readBack, bool verified, bool differs, const QString &outcome);
+    void recordUpload(const QByteArray &unitSerial, const QString &packageFile,
+        SerialThread &worker, int bytesAcknowledged, int bytesTotal, const QString &outcome);
 
     // One unit of apply; fills the report's line.
     struct UnitOutcome

@@ -6,7 +6,7 @@ set -euo pipefail
 
 packages=(
   cmake g++ pkg-config
-  qtbase5-dev qtbase5-dev-tools libqt5serialport5-dev
+  qtbase5-dev qtbase5-dev-tools libqt5serialport5-dev libqt5sql5-sqlite
   libusb-dev avrdude
   umockdev libumockdev-dev
   xvfb xauth

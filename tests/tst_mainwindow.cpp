@@ -198,8 +198,8 @@ void TestMainWindow::startWithoutArguments()
     auto tabs = child<QTabWidget>("tabWidget");
     QVERIFY(tabs);
     QCOMPARE(tabTitles(tabs),
-        QStringList(
-            { "Start", "2.4GHz", "5.8GHz", "Device Settings", "Firmware Update", "About" }));
+        QStringList({ "Start", "2.4GHz", "5.8GHz", "Device Settings", "Firmware Update",
+            "Inventory", "About" }));
     QCOMPARE(tabs->currentIndex(), 0);
     QCOMPARE(tabs->currentWidget()->objectName(), QStringLiteral("tabStart"));
     // The developer tabs' widgets stay alive for the slots that use them.
@@ -215,10 +215,10 @@ void TestMainWindow::startWithDebug()
     auto tabs = child<QTabWidget>("tabWidget");
     QVERIFY(tabs);
     QCOMPARE(tabTitles(tabs),
-        QStringList({ "Start", "2.4GHz", "5.8GHz", "Device Settings", "Firmware Update", "About",
-            "Batch Mode", "Debug" }));
+        QStringList({ "Start", "2.4GHz", "5.8GHz", "Device Settings", "Firmware Update",
+            "Inventory", "About", "Batch Mode", "Debug" }));
     const QStringList pages { "tabStart", "tab24", "tab58", "tabGeneral", "tabUpdateTrx",
-        "tabAbout", "BatchMode", "tabDebug" };
+        "tabInventory", "tabAbout", "BatchMode", "tabDebug" };
     for (int i = 0; i < pages.size(); ++i)
         QCOMPARE(tabs->widget(i)->objectName(), pages.at(i));
     QCOMPARE(tabs->currentIndex(), 4);

@@ -1,6 +1,7 @@
 #include "ui/configurator.h"
 
 #include "app/programversion.h"
+#include "device/inventoryrecorder.h"
 #include "firmware/linkhold.h"
 #include "ui/controllock.h"
 #include "ui/labelvalidator.h"
@@ -77,6 +78,7 @@ Configurator::Configurator(QWidget *parent, Usbd *usbd, int debugMode, Prompt *p
     ui->updaterAutorebootLabel->setText(QString());
     setUpProfiles();
     setUpPackageSummary();
+    setUpInventory();
     startGuidance();
     // Blanking the controls above fired their change slots; none of that is an edit.
     deployListClear();

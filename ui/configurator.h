@@ -20,6 +20,9 @@
 #include <memory>
 
 class AvrdudeRunner;
+class InventoryPanel;
+class InventoryRecorder;
+struct InventoryEvent;
 class QCloseEvent;
 class Clock;
 class ControlLock;
@@ -73,6 +76,11 @@ public:
     // ---- Dongle firmware update (ui/configurator_dongleupdate.cpp) ----
     // From the confirmation until avrdude's end has been reported.
     bool isDongleUpdateRunning() const;
+
+    // ---- Unit inventory (ui/configurator_inventory.cpp) ----
+    // Start-up opens the inventory file the window's settings name (or the
+    // default one); false (--no-inventory) keeps it off for the run.
+    void startInventory(bool allowed);
 
     // ---- Firmware update wiring (configurator_update.cpp) ----
     // Start-up ties the upload worker and the window together: startSync() to
@@ -407,6 +415,23 @@ private:
     // The unit an upload was started for, and the ids bootloaders gave, by serial number.
     QByteArray uploadUnitSerial;
     QHash<QByteArray, int> bootloaderMcuIds;
+
+    // ---- Unit inventory: private (ui/configurator_inventory.cpp) ----
+    void setUpInventory();
+    QString inventoryFile() const;
+    void openInventory(const QString &path, bool recording);
+    void recordInInventory(const InventoryEvent &event);
+    void recordLoadInInventory();
+    // failure is empty when the unit confirmed the store. A store that reads
+    // the unit back hands what it read and whether it matched.
+    void recordStoreInInventory(
+        const QString &failure, const TrxUnit *readBack = nullptr, bool verified = false);
+    void recordUploadInInventory(int result);
+    void recordFactoryDefaultsInInventory();
+    InventoryPanel *inventoryPanel = nullptr;
+    std::unique_ptr<InventoryRecorder> inventoryRecorder;
+    bool inventoryAllowed = false;
+    bool inventoryRecording = false;
 
     // ---- Debug tab and batch mode: private ----
     // (ui/configurator_debug.cpp, ui/configurator_batch.cpp)

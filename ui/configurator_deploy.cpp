@@ -153,9 +153,11 @@ bool Configurator::storeSettings(StoreEnd end)
         }
         if (!verifyStore(items, meant))
             return false;
-    } else if (!items.isEmpty()) {
-        addStatusMessage(tr("Units of the K7/K8 era cannot be read back: the settings sent are "
-                            "not verified."));
+    } else {
+        if (!items.isEmpty())
+            addStatusMessage(tr("Units of the K7/K8 era cannot be read back: the settings sent "
+                                "are not verified."));
+        recordStoreInInventory(QString());
     }
     deployListClear();
     if (end == StoreEnd::StayConnected)
@@ -198,6 +200,7 @@ void Configurator::restoreFactoryDefaults()
 
     addStatusMessage(
         tr("Factory Settings Restored. Click [Store and Disconnect] to save permanently!"));
+    recordFactoryDefaultsInInventory();
 }
 
 void Configurator::on_deployDefaultFlexButton_clicked()

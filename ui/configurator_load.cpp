@@ -7,6 +7,7 @@
 #include "device/trxdisplay.h"
 #include "device/trxtables.h"
 #include "device/unitload.h"
+#include "ui/inventorypanel.h"
 #include "ui/prompt.h"
 #include "ui_configurator.h"
 #include "usbd/clock.h"
@@ -273,6 +274,7 @@ void Configurator::finishLoad()
     deployListClear();
     addStatusMessage(tr("Load Complete!"));
     usbd->liveDataEnabled = 1;
+    recordLoadInInventory();
 
     if (usbd->protocolVersion == LiveDataProtocol) {
         ui->uptime->setEnabled(true);
@@ -353,6 +355,7 @@ void Configurator::enableMask58Controls()
 
 void Configurator::unloadRavix()
 {
+    inventoryPanel->setConnectedSerial(QString());
     deployListClear();
     disableConfigGUI();
     showDongleVersion();

@@ -49,6 +49,7 @@ bool Configurator::verifyStore(const QList<int> &items, const TrxUnit &meant)
                  "verified.")
                   .arg(tr(deployItemName(item)));
         addStatusMessage(notVerified);
+        recordStoreInInventory(QString());
         if (!usbd->isDongleAnswering())
             disableConfigGUI();
         prompt->warning(this, tr("Settings NOT verified!"),
@@ -65,6 +66,8 @@ bool Configurator::verifyStore(const QList<int> &items, const TrxUnit &meant)
     }
 
     const QList<StoreFieldDifference> differences = verification.differences();
+    const TrxUnit readBack = verification.readBackUnit();
+    recordStoreInInventory(QString(), &readBack, differences.isEmpty());
     const QString verdict = storeVerdictText(differences);
     addStatusMessage(verdict);
     if (differences.isEmpty())

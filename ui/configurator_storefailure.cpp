@@ -43,6 +43,7 @@ void Configurator::reportStoreFailure(const QList<int> &items, const QString &re
     const QString notStored
         = tr("Settings were NOT stored: %1").arg(names.join(QLatin1String(", ")));
     addStatusMessage(notStored);
+    recordStoreInInventory(reason);
     // A silent dongle counts as gone: nothing can be stored until a unit is
     // loaded again, as after an unplug.
     if (!usbd->isDongleAnswering())

@@ -157,6 +157,7 @@ void Configurator::serialThreadTerminated()
     dongleSilentDuringUpload = false;
 
     const int result = serialThread.result();
+    recordUploadInInventory(result);
     if (const char *endText = uploadEndText(result)) {
         const QString text = tr(endText);
         ui->updaterStatus->setText(text);

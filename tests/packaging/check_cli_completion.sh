@@ -31,9 +31,11 @@ expect() {
     fi
 }
 
-expect "apply dump flash info save-profile" ravix-cli ""
+expect "apply dump flash history info inventory save-profile" ravix-cli ""
 expect "save-profile" ravix-cli s
-expect "--help --log --simulate --version" ravix-cli --
+expect "--help --inventory --log --no-inventory --simulate --version" ravix-cli --
+expect "--csv --help --json" ravix-cli inventory --
+expect "--help --json" ravix-cli history 001a2b3c4d --
 expect "--fleet --help --label" ravix-cli apply --
 expect "--help --json" ravix-cli --simulate info --
 expect "--fleet --help" ravix-cli flash x.rfp --
