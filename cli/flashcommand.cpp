@@ -74,6 +74,7 @@ int RavixCli::flashUnit(const QString &packageFile, UnitOutcome &outcome)
         unitRead = reader.read(unit) == UnitReader::ReadOk;
         if (unitRead) {
             outcome.serial = serialNumberText(unit.identity.serialNumber);
+            unitInProgressSerial = outcome.serial;
             outcome.label = unit.settings.deviceLabel;
         }
     }
@@ -196,6 +197,7 @@ int RavixCli::flashUnit(const QString &packageFile, UnitOutcome &outcome)
 
 int RavixCli::flash(const QString &packageFile, bool fleet)
 {
+    unitWork = "firmware update";
     if (!fleet) {
         if (!waitForDongle(unitWaitMs))
             return ExitFailed;

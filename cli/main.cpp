@@ -3,6 +3,7 @@
 #include "app/platform.h"
 #include "cli/eventdriver.h"
 #include "cli/ravixcli.h"
+#include "cli/stopsignals.h"
 #include "sim/simrig.h"
 #include "usbd/clock.h"
 #include "usbd/usbd.h"
@@ -10,7 +11,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
-#include <QSocketNotifier>
 #include <QTimer>
 #include <csignal>
 #include <memory>
@@ -29,17 +29,6 @@ public:
         loop.exec();
     }
 };
-
-// Ctrl-C only sets the tool's flags (atomics) and wakes the event loop
-// through a pipe; the tool ends at a safe point. The first asks to stop after
-// the current unit, the second to cancel it.
-int signalPipe[2] = { -1, -1 };
-RavixCli *interruptedCli = nullptr;
-void onInterrupt(int)
-{
-    const char byte = interruptedCli ? char(interruptedCli->interrupt()) : 1;
-    [[maybe_unused]] const ssize_t written = ::write(signalPipe[1], &byte, 1);
-}
 
 // With --simulate a fleet is a row of simulated units: when one is done it is
 // unplugged, and the next one, with its own serial number and factory
@@ -63,6 +52,7 @@ void swapSimulatedUnit(SimRig &rig, int &unitsMade)
 
 int main(int argc, char *argv[])
 {
+    StopSignals::guardClosedStandardStreams();
     QCoreApplication application(argc, argv);
     QStringList arguments = application.arguments().mid(1);
     const bool simulate = arguments.removeAll(QStringLiteral("--simulate")) > 0;
@@ -100,20 +90,14 @@ int main(int argc, char *argv[])
     if (rig)
         cli.unitDone = [&rig, &unitsMade] { swapSimulatedUnit(*rig, unitsMade); };
 
-    if (::pipe(signalPipe) == 0) {
-        auto *notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &application);
-        QObject::connect(notifier, &QSocketNotifier::activated, [&cli, &err] {
-            char byte = 1;
-            [[maybe_unused]] const ssize_t got = ::read(signalPipe[0], &byte, 1);
-            err << '\n' << cli.interruptNotice(byte) << '\n';
-            err.flush();
-        });
-        interruptedCli = &cli;
-        std::signal(SIGINT, onInterrupt);
-    }
+    // Ctrl-C, SIGTERM and SIGHUP only set the tool's flags; it ends at a safe point.
+    StopSignals::install(&cli, &application, [&cli, &err](int interruptNumber) {
+        err << '\n' << cli.interruptNotice(interruptNumber) << '\n';
+        err.flush();
+    });
 
-    const int code = cli.run(arguments);
-    out.flush();
+    const int code = StopSignals::checkedExitCode(out, err, cli.run(arguments));
     err.flush();
+    StopSignals::endBySignalIfStopped();
     return code;
 }

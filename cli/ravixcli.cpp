@@ -33,9 +33,14 @@ QString RavixCli::interruptNotice(int interruptNumber) const
     if (interruptNumber > 1)
         return unitInProgress ? QStringLiteral("Canceling the current unit now...")
                               : QStringLiteral("Stopping now.");
-    if (unitInProgress)
-        return QStringLiteral(
-            "Stopping after the current unit; press Ctrl-C again to cancel it at once.");
+    if (unitInProgress) {
+        const QString unit = unitInProgressSerial.isEmpty()
+            ? QStringLiteral("the unit")
+            : QStringLiteral("unit ") + unitInProgressSerial;
+        return QStringLiteral("Finishing the %1 of %2 before quitting... (press Ctrl-C again to "
+                              "cancel it at once)")
+            .arg(QLatin1String(unitWork), unit);
+    }
     return QStringLiteral("Stopping.");
 }
 
@@ -113,8 +118,11 @@ bool RavixCli::readUnit(TrxUnit &unit)
 {
     UnitReader reader(usbd);
     const UnitReader::Result result = reader.read(unit);
-    if (result == UnitReader::ReadOk)
+    if (result == UnitReader::ReadOk) {
+        if (unitInProgress)
+            unitInProgressSerial = serialNumberText(unit.identity.serialNumber);
         return true;
+    }
     err << "Reading the unit failed at command " << reader.failedCommand() << ": "
         << UnitReader::resultText(result) << '\n';
     return false;
@@ -215,6 +223,7 @@ int RavixCli::runFleet(
             break;
         UnitOutcome outcome;
         unitInProgress = true;
+        unitInProgressSerial.clear();
         const bool goOn = work(outcomes.size() + 1, outcome);
         unitInProgress = false;
         outcomes.append(outcome);

@@ -104,4 +104,8 @@ private:
     std::atomic_bool cancelRequested { false };
     // A unit's work runs (upload, store, verify): a first Ctrl-C lets it finish.
     bool unitInProgress = false;
+    // The unit's work as the stop notice names it: what is done to it, and
+    // its serial number once read (empty before).
+    const char *unitWork = "store";
+    QString unitInProgressSerial;
 };
