@@ -338,6 +338,9 @@ private:
     // Set by the connect button to stop a connection or a load; runCommand
     // gives up while it is set.
     int cancelRequested = 0;
+    // DMX output has been switched off since the connect button asked for the
+    // disconnect; a sequence that ends without doing so does it at its end.
+    bool disconnectDone = true;
     // The attached unit as last loaded, settings bytes as last read.
     TrxUnit trxUnit;
 

@@ -261,7 +261,7 @@ void Configurator::finishLoad()
         ui->hopTable->setPlainText(tr("You need a newer dongle version."));
     } else {
         if (cancelRequested) {
-            switchDmxOff();
+            cancelCommand();
             return;
         }
         if (!loadHopTable())
