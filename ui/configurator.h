@@ -75,8 +75,17 @@ public:
     // the worker emits them from its own thread).
     void connectUploadThread();
 
+    // ---- Quitting while a device is written (ui/configurator_quit.cpp) ----
+    // What is being written to a device right now ("the firmware update of
+    // unit 001a2b3c4d"), empty when nothing is.
+    QString deviceWriteInProgress() const;
+    // The program quits once the running write has ended.
+    bool isQuitPending() const { return quitPending; }
+
 protected:
-    // Quit and the window's close button ask before unstored edits are dropped.
+    // Quit and the window's close button: during a firmware update they ask
+    // whether to quit when it has finished; a store is finished first; and
+    // unstored edits are never dropped without asking.
     void closeEvent(QCloseEvent *event) override;
 
 signals:
@@ -210,6 +219,12 @@ public slots:
     // drops its "[Not answering!]".
     void dongleAnswersAgain();
 
+    // ---- Quitting while a device is written (ui/configurator_quit.cpp) ----
+    // A request to end the program from outside (SIGTERM, SIGHUP, SIGINT): as
+    // Quit, but taken as "quit when finished" without asking while a device
+    // is written; a second one while the quit waits asks.
+    void quitWhenFinished();
+
 private:
     // ---- Unit and dongle firmware update: private ----
     // (configurator_update.cpp, configurator_dongleupdate.cpp)
@@ -255,6 +270,16 @@ private:
     // Says what to check when "Connecting..." finds no unit for a while.
     void watchForUnit();
     int connectAttempt = 0;
+
+    // ---- Quitting while a device is written: private (ui/configurator_quit.cpp) ----
+    // Asks whether to quit when the write has finished; true when the quit waits.
+    bool askToQuitWhenFinished(const QString &writing);
+    void announceQuitWhenFinished(const QString &writing);
+    // Called where a write ends, once its result has been shown.
+    void quitIfPending();
+    bool quitPending = false;
+    // The running sequence is a load (it writes nothing).
+    bool loadRunning = false;
 
     // "*" in the title and a line in the status box while edits are unstored.
     void showUnstoredEdits();

@@ -71,6 +71,8 @@ Configurator::SequenceScope::~SequenceScope()
     // step to end it: the sequence is over now, so the unit is let go here.
     if (window->cancelRequested && !window->disconnectDone)
         window->cancelCommand();
+    window->loadRunning = false;
+    window->quitIfPending();
     if (!window->loadPending)
         return;
     window->loadPending = false;

@@ -115,6 +115,8 @@ void Configurator::on_startDongleBootloader_clicked()
     // never in its bootloader without the update that should follow. From
     // here until avrdude has ended the link's supervision keeps off the dongle.
     const bool enterBootloader = dongleType != DongleV3Boot;
+    // Running from here on: Quit waits for it.
+    dongleUpdate.running = true;
     const int taken = onLinkThread([this, enterBootloader] {
         return dongleLinkHold->take(LinkTakeMs, [this, enterBootloader] {
             if (enterBootloader)
@@ -122,7 +124,9 @@ void Configurator::on_startDongleBootloader_clicked()
         });
     });
     if (!taken) {
+        dongleUpdate.running = false;
         addStatusMessage(tr("The dongle is busy; try the update again in a moment."));
+        quitIfPending();
         return;
     }
     usbd->closeUSBDevice();
@@ -223,6 +227,7 @@ void Configurator::finishDongleUpdate(const AvrdudeOutcome &outcome)
     // Finds the dongle again once it has left its bootloader, or still in it
     // after a failed run, ready for another try.
     usbd->scanUSB();
+    quitIfPending();
 }
 
 void Configurator::showDongleUpdateRunning(bool running)

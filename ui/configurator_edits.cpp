@@ -5,7 +5,6 @@
 #include "ui/prompt.h"
 #include "ui_configurator.h"
 
-#include <QCloseEvent>
 #include <QDebug>
 
 namespace {
@@ -56,13 +55,4 @@ bool Configurator::settleUnstoredEdits(const QString &action, bool storeDisconne
     default:
         return false;
     }
-}
-
-void Configurator::closeEvent(QCloseEvent *event)
-{
-    if (!settleUnstoredEdits(tr("quitting"))) {
-        event->ignore();
-        return;
-    }
-    QMainWindow::closeEvent(event);
 }

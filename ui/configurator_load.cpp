@@ -53,6 +53,7 @@ void Configurator::startLoad()
         return;
     }
     SequenceScope sequence(this);
+    loadRunning = true;
     resetConfigGUI();
     ui->connect->setText(tr("Disconnect"));
     ui->connect->setEnabled(true);

@@ -181,6 +181,7 @@ void Configurator::serialThreadTerminated()
         });
     }
     initGUI();
+    quitIfPending();
 }
 
 void Configurator::reportUploadFailure(int result)
