@@ -108,6 +108,7 @@ private slots:
     void lockIsHeldWhileTheProgrammerRuns();
     void theLinkIsTakenBeforeTheBootloaderRequest();
     void aLinkThatStaysBusyLeavesTheDongleAlone();
+    void quitDuringTheUpdateWaitsForItsEnd();
     void failedProgrammerIsReportedWithAdvice();
     void openDialogAndBootloaderButton();
 };
@@ -463,6 +464,35 @@ void TestDongleUpdate::aLinkThatStaysBusyLeavesTheDongleAlone()
     QVERIFY(!bench.standIn.ran());
     QCOMPARE(bench.dongle().mode(), SimDongle::Mode::Normal);
     QVERIFY(!bench.window->isDongleUpdateRunning());
+}
+
+void TestDongleUpdate::quitDuringTheUpdateWaitsForItsEnd()
+{
+    DongleUpdateBench bench(SimDongle::Generation::V3);
+    QVERIFY(bench.startWithDongle());
+    bench.window->show();
+    QVERIFY(bench.standIn.install(0, QByteArray(), true));
+    bench.press(bench.hexFile("ravix_dongle_3.hex"));
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            bench.advance(10);
+            return bench.standIn.ran();
+        },
+        10000));
+
+    // Quit while avrdude writes: asked, and the window stays until it has ended.
+    bench.prompt.answerQuestion(0);
+    QVERIFY(!bench.window->close());
+    QCOMPARE(bench.prompt.questions().size(), 2);
+    QCOMPARE(bench.prompt.questions().last().buttons,
+        QStringList({ "Quit when it has finished", "Keep working" }));
+    QVERIFY(bench.statusContains("Finishing the dongle's firmware update before quitting..."));
+    QVERIFY(bench.window->isVisible());
+    bench.standIn.release();
+    QVERIFY(bench.finishUpdate());
+    bench.advance(10);
+    QVERIFY(bench.statusContains("AVRDUDE exit status: 0"));
+    QVERIFY(!bench.window->isVisible());
 }
 
 void TestDongleUpdate::failedProgrammerIsReportedWithAdvice()
