@@ -151,6 +151,7 @@ int RavixCli::flashUnit(const QString &packageFile, UnitOutcome &outcome)
         // without firmware); it ends at once only a wait for a unit the tool
         // has not touched. A second Ctrl-C cancels in any case.
         const bool untouched = !rebooted && range == 0;
+        waitingForUntouchedUnit = untouched;
         if (!canceled && (cancelRequested || (stopRequested && untouched))) {
             canceledState = canceledUploadState(rebooted, value, range);
             // The outcome is written before the stop, as the window's Cancel does.
@@ -161,6 +162,7 @@ int RavixCli::flashUnit(const QString &packageFile, UnitOutcome &outcome)
         driver->step(StepMs);
     }
     worker.wait();
+    waitingForUntouchedUnit = false;
     driver->step(0); // the last progress signals
     if (progressOnTerminal && range > 0)
         err << '\n'; // the next line starts below the bar

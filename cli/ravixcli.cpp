@@ -30,17 +30,18 @@ RavixCli::RavixCli(
 
 QString RavixCli::interruptNotice(int interruptNumber) const
 {
+    const bool writing = unitInProgress && !waitingForUntouchedUnit;
+    const QString work
+        = QStringLiteral("the %1 of %2")
+              .arg(QLatin1String(unitWork),
+                  unitInProgressSerial.isEmpty() ? QStringLiteral("the unit")
+                                                 : QStringLiteral("unit ") + unitInProgressSerial);
     if (interruptNumber > 1)
-        return unitInProgress ? QStringLiteral("Canceling the current unit now...")
-                              : QStringLiteral("Stopping now.");
-    if (unitInProgress) {
-        const QString unit = unitInProgressSerial.isEmpty()
-            ? QStringLiteral("the unit")
-            : QStringLiteral("unit ") + unitInProgressSerial;
-        return QStringLiteral("Finishing the %1 of %2 before quitting... (press Ctrl-C again to "
-                              "cancel it at once)")
-            .arg(QLatin1String(unitWork), unit);
-    }
+        return writing ? QStringLiteral("Canceling %1 at its next safe point...").arg(work)
+                       : QStringLiteral("Stopping now.");
+    if (writing)
+        return QStringLiteral("Finishing %1 before quitting... (press Ctrl-C again to cancel it)")
+            .arg(work);
     return QStringLiteral("Stopping.");
 }
 

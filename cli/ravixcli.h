@@ -108,4 +108,7 @@ private:
     // its serial number once read (empty before).
     const char *unitWork = "store";
     QString unitInProgressSerial;
+    // flash waits for a unit it has not touched (switched on by hand): a stop
+    // ends that wait at once.
+    bool waitingForUntouchedUnit = false;
 };

@@ -101,6 +101,7 @@ private slots:
     void aStopSignalLetsTheUploadFinish();
     void aStopSignalLetsTheStoreFinish();
     void aSecondStopSignalCancelsAtASafePoint();
+    void aStopSignalEndsTheWaitForAnUntouchedUnit();
     void theToolEndsByTheSignalAfterTheUpload_data();
     void theToolEndsByTheSignalAfterTheUpload();
     void aClosedPipeIsLostOutputNotAnEnd();
@@ -199,6 +200,37 @@ void TestCliSignals::aSecondStopSignalCancelsAtASafePoint()
     // Cut between two frames: the bootloader waits for a new upload.
     QVERIFY2(bench.errText.contains("Update canceled: stopped at "), qPrintable(bench.errText));
     QVERIFY(bench.errText.contains("flash the unit again before using it"));
+    QCOMPARE(handlers.lastNotice,
+        QStringLiteral("Canceling the firmware update of unit 001a2b3c4d at its next safe "
+                       "point..."));
+}
+
+void TestCliSignals::aStopSignalEndsTheWaitForAnUntouchedUnit()
+{
+    QTemporaryDir dir;
+    PackageBuilder package;
+    package.addBlock(5, PackageBuilder::samplePayloads(40, 26, 55));
+    const QString path = dir.filePath("firmware.rfp");
+    QVERIFY(package.writeTo(path));
+    SimUnitModel model = flashableModel();
+    model.supportsAutoReboot = false;
+    CliBench bench(SimDongle::Generation::V3, model);
+    bench.realTimeSteps = true;
+    bench.rig.unit.powerOff();
+    InstalledHandlers handlers(bench);
+    bench.onStep = [&] {
+        if (bench.outText.contains("Power the unit on now.") && handlers.notices.isEmpty()
+            && StopSignals::receivedSignal() == 0)
+            std::raise(SIGTERM);
+    };
+
+    // Nothing of the unit was touched: the wait ends at once.
+    QCOMPARE(bench.run({ "flash", path }), int(RavixCli::ExitFailed));
+    QCOMPARE(StopSignals::receivedSignal(), SIGTERM);
+    QCOMPARE(handlers.lastNotice, QStringLiteral("Stopping."));
+    QVERIFY(bench.rig.unit.receivedImage().isEmpty());
+    QVERIFY2(bench.errText.contains("no firmware was written; the unit is unchanged"),
+        qPrintable(bench.errText));
 }
 
 void TestCliSignals::theToolEndsByTheSignalAfterTheUpload_data()
