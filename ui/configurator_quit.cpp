@@ -75,11 +75,9 @@ bool Configurator::askToQuitWhenFinished(const QString &writing)
     qDebug() << "Configurator: askToQuitWhenFinished:" << answer;
     // The write may have ended while the question was open.
     if (answer == QuitWhenFinished) {
-        if (deviceWriteInProgress().isEmpty()) {
-            close();
-            return false;
-        }
         announceQuitWhenFinished(writing);
+        // Ended meanwhile: quits now (not from within this close event).
+        quitIfPending();
         return true;
     }
     if (quitPending)
