@@ -1,6 +1,7 @@
 #include "app/linkwiring.h"
 #include "app/logsink.h"
 #include "app/platform.h"
+#include "app/quitsignals.h"
 #include "app/simulation.h"
 #include "app/startup.h"
 #include "ui/configurator.h"
@@ -58,6 +59,12 @@ int main(int argc, char *argv[])
     connectLinkStatusToWindow(&usbd, &configurator);
     QObject::connect(
         &configurator, &Configurator::shutdownApplication, &application, &QApplication::quit);
+
+    // A logout or a closed terminal quits as Quit does: a firmware update or a
+    // store in progress is finished first.
+    QuitSignals quitSignals;
+    QObject::connect(
+        &quitSignals, &QuitSignals::quitRequested, &configurator, &Configurator::quitWhenFinished);
 
     configurator.show();
     connectUnitEventsToWindow(&usbd, &configurator);

@@ -75,6 +75,7 @@ int RavixCli::flashUnit(const QString &packageFile, UnitOutcome &outcome)
         if (unitRead) {
             recordLoad(unit);
             outcome.serial = serialNumberText(unit.identity.serialNumber);
+            unitInProgressSerial = outcome.serial;
             outcome.label = unit.settings.deviceLabel;
         }
     }
@@ -151,6 +152,7 @@ int RavixCli::flashUnit(const QString &packageFile, UnitOutcome &outcome)
         // without firmware); it ends at once only a wait for a unit the tool
         // has not touched. A second Ctrl-C cancels in any case.
         const bool untouched = !rebooted && range == 0;
+        waitingForUntouchedUnit = untouched;
         if (!canceled && (cancelRequested || (stopRequested && untouched))) {
             canceledState = canceledUploadState(rebooted, value, range);
             // The outcome is written before the stop, as the window's Cancel does.
@@ -161,6 +163,7 @@ int RavixCli::flashUnit(const QString &packageFile, UnitOutcome &outcome)
         driver->step(StepMs);
     }
     worker.wait();
+    waitingForUntouchedUnit = false;
     driver->step(0); // the last progress signals
     if (progressOnTerminal && range > 0)
         err << '\n'; // the next line starts below the bar
@@ -199,6 +202,7 @@ int RavixCli::flashUnit(const QString &packageFile, UnitOutcome &outcome)
 
 int RavixCli::flash(const QString &packageFile, bool fleet)
 {
+    unitWork = "firmware update";
     if (!fleet) {
         if (!waitForDongle(unitWaitMs))
             return ExitFailed;

@@ -4,6 +4,7 @@
 #include "cli/eventdriver.h"
 #include "cli/inventoryoption.h"
 #include "cli/ravixcli.h"
+#include "cli/stopsignals.h"
 #include "device/inventoryrecorder.h"
 #include "sim/simrig.h"
 #include "usbd/clock.h"
@@ -12,7 +13,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
-#include <QSocketNotifier>
 #include <QTimer>
 #include <csignal>
 #include <memory>
@@ -31,17 +31,6 @@ public:
         loop.exec();
     }
 };
-
-// Ctrl-C only sets the tool's flags (atomics) and wakes the event loop
-// through a pipe; the tool ends at a safe point. The first asks to stop after
-// the current unit, the second to cancel it.
-int signalPipe[2] = { -1, -1 };
-RavixCli *interruptedCli = nullptr;
-void onInterrupt(int)
-{
-    const char byte = interruptedCli ? char(interruptedCli->interrupt()) : 1;
-    [[maybe_unused]] const ssize_t written = ::write(signalPipe[1], &byte, 1);
-}
 
 // With --simulate a fleet is a row of simulated units: when one is done it is
 // unplugged, and the next one, with its own serial number and factory
@@ -65,6 +54,7 @@ void swapSimulatedUnit(SimRig &rig, int &unitsMade)
 
 int main(int argc, char *argv[])
 {
+    StopSignals::guardClosedStandardStreams();
     QCoreApplication application(argc, argv);
     QStringList arguments = application.arguments().mid(1);
     const bool simulate = arguments.removeAll(QStringLiteral("--simulate")) > 0;
@@ -91,7 +81,7 @@ int main(int argc, char *argv[])
     if (RavixCli::readsInventoryOnly(arguments)) {
         RavixCli reader(nullptr, &Clock::real(), nullptr, out, err);
         reader.inventoryPath = inventory.enabled ? inventory.path : QString();
-        return reader.run(arguments);
+        return StopSignals::checkedExitCode(out, err, reader.run(arguments));
     }
 
     std::unique_ptr<SimRig> rig;
@@ -115,17 +105,11 @@ int main(int argc, char *argv[])
     if (rig)
         cli.unitDone = [&rig, &unitsMade] { swapSimulatedUnit(*rig, unitsMade); };
 
-    if (::pipe(signalPipe) == 0) {
-        auto *notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &application);
-        QObject::connect(notifier, &QSocketNotifier::activated, [&cli, &err] {
-            char byte = 1;
-            [[maybe_unused]] const ssize_t got = ::read(signalPipe[0], &byte, 1);
-            err << '\n' << cli.interruptNotice(byte) << '\n';
-            err.flush();
-        });
-        interruptedCli = &cli;
-        std::signal(SIGINT, onInterrupt);
-    }
+    // Ctrl-C, SIGTERM and SIGHUP only set the tool's flags; it ends at a safe point.
+    StopSignals::install(&cli, &application, [&cli, &err](int interruptNumber) {
+        err << '\n' << cli.interruptNotice(interruptNumber) << '\n';
+        err.flush();
+    });
 
     // Recording happens on its own thread; what is queued is written before the end.
     std::unique_ptr<InventoryRecorder> recorder;
@@ -134,14 +118,15 @@ int main(int argc, char *argv[])
         cli.recorder = recorder.get();
     }
 
-    const int code = cli.run(arguments);
+    int code = cli.run(arguments);
     if (recorder) {
         recorder->waitUntilWritten(InventoryDatabase::BusyTimeoutMs + 5000);
         // A problem with the inventory is said once and changes no exit status.
         for (const QString &notice : recorder->takeNotices())
             err << notice << '\n';
     }
-    out.flush();
+    code = StopSignals::checkedExitCode(out, err, code);
     err.flush();
+    StopSignals::endBySignalIfStopped();
     return code;
 }

@@ -42,12 +42,18 @@ RavixCli::~RavixCli()
 
 QString RavixCli::interruptNotice(int interruptNumber) const
 {
+    const bool writing = unitInProgress && !waitingForUntouchedUnit;
+    const QString work
+        = QStringLiteral("the %1 of %2")
+              .arg(QLatin1String(unitWork),
+                  unitInProgressSerial.isEmpty() ? QStringLiteral("the unit")
+                                                 : QStringLiteral("unit ") + unitInProgressSerial);
     if (interruptNumber > 1)
-        return unitInProgress ? QStringLiteral("Canceling the current unit now...")
-                              : QStringLiteral("Stopping now.");
-    if (unitInProgress)
-        return QStringLiteral(
-            "Stopping after the current unit; press Ctrl-C again to cancel it at once.");
+        return writing ? QStringLiteral("Canceling %1 at its next safe point...").arg(work)
+                       : QStringLiteral("Stopping now.");
+    if (writing)
+        return QStringLiteral("Finishing %1 before quitting... (press Ctrl-C again to cancel it)")
+            .arg(work);
     return QStringLiteral("Stopping.");
 }
 
@@ -156,6 +162,8 @@ bool RavixCli::readUnit(TrxUnit &unit, bool recordAsLoad)
     if (result == UnitReader::ReadOk) {
         if (recordAsLoad)
             recordLoad(unit);
+        if (unitInProgress)
+            unitInProgressSerial = serialNumberText(unit.identity.serialNumber);
         return true;
     }
     err << "Reading the unit failed at command " << reader.failedCommand() << ": "
@@ -269,6 +277,7 @@ int RavixCli::runFleet(
             break;
         UnitOutcome outcome;
         unitInProgress = true;
+        unitInProgressSerial.clear();
         const bool goOn = work(outcomes.size() + 1, outcome);
         unitInProgress = false;
         outcomes.append(outcome);

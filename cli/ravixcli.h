@@ -138,4 +138,11 @@ private:
     QMetaObject::Connection refusalWatch;
     QString refusal;
     bool refusalTold = false;
+    // The unit's work as the stop notice names it: what is done to it, and
+    // its serial number once read (empty before).
+    const char *unitWork = "store";
+    QString unitInProgressSerial;
+    // flash waits for a unit it has not touched (switched on by hand): a stop
+    // ends that wait at once.
+    bool waitingForUntouchedUnit = false;
 };

@@ -2,7 +2,7 @@
 
 #include <QMutex>
 
-bool LinkHold::take(int waitMs)
+bool LinkHold::take(int waitMs, const std::function<void()> &whenTaken)
 {
     if (isHeld())
         return true;
@@ -12,8 +12,10 @@ bool LinkHold::take(int waitMs)
         state = State::Taking;
         releaseRequested = false;
     }
-    holder = std::thread([this, waitMs] {
+    holder = std::thread([this, waitMs, whenTaken] {
         const bool taken = lock->tryLock(waitMs);
+        if (taken && whenTaken)
+            whenTaken();
         std::unique_lock<std::mutex> guard(stateMutex);
         state = taken ? State::Held : State::Refused;
         stateChanged.notify_all();

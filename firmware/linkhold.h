@@ -1,6 +1,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -21,8 +22,11 @@ public:
     LinkHold &operator=(const LinkHold &) = delete;
 
     // Takes the lock, waiting at most waitMs for whoever holds it now; false
-    // when it stayed taken.
-    bool take(int waitMs);
+    // when it stayed taken. whenTaken, if given, runs on the holding thread
+    // once the lock is held and before take returns: the first exchange of
+    // the hold (switching the dongle into its bootloader), sent only when
+    // the rest of the work can follow.
+    bool take(int waitMs, const std::function<void()> &whenTaken = {});
     // Lets the lock go; nothing happens when it is not held.
     void release();
     bool isHeld() const;

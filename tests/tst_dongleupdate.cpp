@@ -106,6 +106,9 @@ private slots:
     void avrdudeOnThePathWithoutToolFolder();
     void outputProgressAndCancel();
     void lockIsHeldWhileTheProgrammerRuns();
+    void theLinkIsTakenBeforeTheBootloaderRequest();
+    void aLinkThatStaysBusyLeavesTheDongleAlone();
+    void quitDuringTheUpdateWaitsForItsEnd();
     void failedProgrammerIsReportedWithAdvice();
     void openDialogAndBootloaderButton();
 };
@@ -388,6 +391,108 @@ void TestDongleUpdate::lockIsHeldWhileTheProgrammerRuns()
             bench.usbd->usbLock->unlock();
     }).join();
     QVERIFY(freeAfter);
+}
+
+void TestDongleUpdate::theLinkIsTakenBeforeTheBootloaderRequest()
+{
+    DongleUpdateBench bench(SimDongle::Generation::V3);
+    QVERIFY(bench.startWithDongle());
+    QVERIFY(bench.standIn.install(0));
+    const QString path = bench.hexFile("ravix_dongle_3.hex");
+
+    // Another exchange holds the link for a while: the update waits for it
+    // (the window answering meanwhile) and only then asks for the bootloader.
+    std::atomic_bool held { false };
+    std::atomic_bool released { false };
+    std::thread exchange([&] {
+        bench.usbd->usbLock->lock();
+        held = true;
+        QThread::msleep(400);
+        released = true;
+        bench.usbd->usbLock->unlock();
+    });
+    while (!held)
+        QThread::msleep(1);
+    std::atomic_bool requestBeforeRelease { false };
+    bench.dongle().setRequestHook([&](const SimRequest &request) {
+        if (request.request == RequestCode::EnterDongleBootloader && !released)
+            requestBeforeRelease = true;
+    });
+    // An event queued before the click is handled while the update waits.
+    std::atomic_bool handledWhileHeld { false };
+    QMetaObject::invokeMethod(
+        bench.window.get(), [&] { handledWhileHeld = !released; }, Qt::QueuedConnection);
+    bench.press(path);
+    exchange.join();
+    QVERIFY(bench.finishUpdate());
+    QVERIFY(handledWhileHeld);
+    QVERIFY(!requestBeforeRelease);
+    QCOMPARE(bench.bootloaderRequests(), 1);
+    QVERIFY(bench.standIn.ran());
+}
+
+void TestDongleUpdate::aLinkThatStaysBusyLeavesTheDongleAlone()
+{
+    DongleUpdateBench bench(SimDongle::Generation::V3);
+    QVERIFY(bench.startWithDongle());
+    QVERIFY(bench.standIn.install(0));
+    const QString path = bench.hexFile("ravix_dongle_3.hex");
+
+    // Held for longer than the update waits: nothing is sent, the dongle stays
+    // in its firmware and the user is told to try again.
+    std::atomic_bool holding { true };
+    std::atomic_bool held { false };
+    std::thread longExchange([&] {
+        bench.usbd->usbLock->lock();
+        held = true;
+        while (holding)
+            QThread::msleep(10);
+        bench.usbd->usbLock->unlock();
+    });
+    while (!held)
+        QThread::msleep(1);
+    bench.press(path);
+    QVERIFY(bench.advanceUntil(
+        [&] {
+            QTest::qWait(5);
+            return bench.statusContains("The dongle is busy; try the update again in a moment.");
+        },
+        60000));
+    holding = false;
+    longExchange.join();
+    QCOMPARE(bench.bootloaderRequests(), 0);
+    QVERIFY(!bench.standIn.ran());
+    QCOMPARE(bench.dongle().mode(), SimDongle::Mode::Normal);
+    QVERIFY(!bench.window->isDongleUpdateRunning());
+}
+
+void TestDongleUpdate::quitDuringTheUpdateWaitsForItsEnd()
+{
+    DongleUpdateBench bench(SimDongle::Generation::V3);
+    QVERIFY(bench.startWithDongle());
+    bench.window->show();
+    QVERIFY(bench.standIn.install(0, QByteArray(), true));
+    bench.press(bench.hexFile("ravix_dongle_3.hex"));
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            bench.advance(10);
+            return bench.standIn.ran();
+        },
+        10000));
+
+    // Quit while avrdude writes: asked, and the window stays until it has ended.
+    bench.prompt.answerQuestion(0);
+    QVERIFY(!bench.window->close());
+    QCOMPARE(bench.prompt.questions().size(), 2);
+    QCOMPARE(bench.prompt.questions().last().buttons,
+        QStringList({ "Quit when it has finished", "Keep working" }));
+    QVERIFY(bench.statusContains("Finishing the dongle's firmware update before quitting..."));
+    QVERIFY(bench.window->isVisible());
+    bench.standIn.release();
+    QVERIFY(bench.finishUpdate());
+    bench.advance(10);
+    QVERIFY(bench.statusContains("AVRDUDE exit status: 0"));
+    QVERIFY(!bench.window->isVisible());
 }
 
 void TestDongleUpdate::failedProgrammerIsReportedWithAdvice()

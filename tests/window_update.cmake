@@ -7,3 +7,5 @@ ravix_add_test(tst_window_update SOURCES tst_window_update.cpp
   LIBS ravix_window_test_support)
 ravix_add_test(tst_dongleupdate SOURCES tst_dongleupdate.cpp tst_avrdude_standin.h
   LIBS ravix_window_test_support)
+# Quit, closing and the quit signals while a device is written.
+ravix_add_test(tst_window_quit SOURCES tst_window_quit.cpp LIBS ravix_window_test_support)

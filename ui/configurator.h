@@ -88,8 +88,17 @@ public:
     // the worker emits them from its own thread).
     void connectUploadThread();
 
+    // ---- Quitting while a device is written (ui/configurator_quit.cpp) ----
+    // What is being written to a device right now ("the firmware update of
+    // unit 001a2b3c4d"), empty when nothing is.
+    QString deviceWriteInProgress() const;
+    // The program quits once the running write has ended.
+    bool isQuitPending() const { return quitPending; }
+
 protected:
-    // Quit and the window's close button ask before unstored edits are dropped.
+    // Quit and the window's close button: during a firmware update they ask
+    // whether to quit when it has finished; a store is finished first; and
+    // unstored edits are never dropped without asking.
     void closeEvent(QCloseEvent *event) override;
 
 signals:
@@ -223,6 +232,12 @@ public slots:
     // drops its "[Not answering!]".
     void dongleAnswersAgain();
 
+    // ---- Quitting while a device is written (ui/configurator_quit.cpp) ----
+    // A request to end the program from outside (SIGTERM, SIGHUP, SIGINT): as
+    // Quit, but taken as "quit when finished" without asking while a device
+    // is written; a second one while the quit waits asks.
+    void quitWhenFinished();
+
 private:
     // ---- Unit and dongle firmware update: private ----
     // (configurator_update.cpp, configurator_dongleupdate.cpp)
@@ -268,6 +283,16 @@ private:
     // Says what to check when "Connecting..." finds no unit for a while.
     void watchForUnit();
     int connectAttempt = 0;
+
+    // ---- Quitting while a device is written: private (ui/configurator_quit.cpp) ----
+    // Asks whether to quit when the write has finished; true when the quit waits.
+    bool askToQuitWhenFinished(const QString &writing);
+    void announceQuitWhenFinished(const QString &writing);
+    // Called where a write ends, once its result has been shown.
+    void quitIfPending();
+    bool quitPending = false;
+    // The running sequence is a load (it writes nothing).
+    bool loadRunning = false;
 
     // "*" in the title and a line in the status box while edits are unstored.
     void showUnstoredEdits();
@@ -351,6 +376,9 @@ private:
     // Set by the connect button to stop a connection or a load; runCommand
     // gives up while it is set.
     int cancelRequested = 0;
+    // DMX output has been switched off since the connect button asked for the
+    // disconnect; a sequence that ends without doing so does it at its end.
+    bool disconnectDone = true;
     // The attached unit as last loaded, settings bytes as last read.
     TrxUnit trxUnit;
 

@@ -49,6 +49,8 @@ void Configurator::switchDmxOff()
         usbd->dmxOff();
         return 0;
     });
+    if (cancelRequested)
+        disconnectDone = true;
 }
 
 bool Configurator::linkBusy() const
@@ -63,7 +65,16 @@ Configurator::SequenceScope::SequenceScope(Configurator *window) : window(window
 
 Configurator::SequenceScope::~SequenceScope()
 {
-    if (--window->sequenceDepth > 0 || !window->loadPending)
+    if (--window->sequenceDepth > 0)
+        return;
+    // A disconnect asked for during the sequence's last exchange (the store
+    // command, a factory-default packet, the live-data start) found no next
+    // step to end it: the sequence is over now, so the unit is let go here.
+    if (window->cancelRequested && !window->disconnectDone)
+        window->cancelCommand();
+    window->loadRunning = false;
+    window->quitIfPending();
+    if (!window->loadPending)
         return;
     window->loadPending = false;
     window->loadRavix();
@@ -119,10 +130,14 @@ void Configurator::reportDongleSilent()
 void Configurator::on_connect_clicked()
 {
     if (usbd->isUnitAttached()) {
-        if (!settleUnstoredEdits(tr("disconnecting"), true))
+        // During a store or factory reset the edits are what is being
+        // written: nothing to ask, the sequence ends at its next safe point.
+        if (sequenceDepth == 0 && !settleUnstoredEdits(tr("disconnecting"), true))
             return;
         cancelRequested = 1;
-        // A running load or store switches DMX output off at its next step.
+        disconnectDone = false;
+        // A running load or store switches DMX output off at its next safe
+        // point, at the latest when it ends.
         if (!linkBusy())
             switchDmxOff();
         ui->connect->setText(tr("Connect"));

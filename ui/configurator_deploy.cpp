@@ -177,26 +177,34 @@ void Configurator::restoreFactoryDefaults()
     SequenceScope sequence(this);
     addStatusMessage(tr("Restoring Factory Settings..."));
 
+    // A disconnect asked for meanwhile ends the sequence between two packets;
+    // the sequence's end lets the unit go.
     ui->clear24->click();
     ui->applyEU24->click();
     ui->outputPower24->setCurrentIndex(defaultPowerIndex);
     deploy(DeployMask24);
 
-    if (trxUnit.capabilities.has58GHz) {
+    if (trxUnit.capabilities.has58GHz && !cancelRequested) {
         ui->clear58->click();
         ui->applyEU58->click();
         ui->outputPower58->setCurrentIndex(defaultPowerIndex);
         deploy(DeployMask58);
     }
+    if (cancelRequested)
+        return;
 
     // The direction is the one the calling button chose; enable58 stays.
     ui->radioMode->setCurrentIndex(defaultRadioModeIndex);
     ui->adaptiveHopping->setCurrentIndex(defaultOnIndex);
     ui->enableRDM->setCurrentIndex(defaultOnIndex);
     deploy(DeploySettings);
+    if (cancelRequested)
+        return;
 
     ui->deviceLabel->setText(QLatin1String(defaultDeviceLabel));
     deploy(DeployDeviceLabel);
+    if (cancelRequested)
+        return;
 
     addStatusMessage(
         tr("Factory Settings Restored. Click [Store and Disconnect] to save permanently!"));

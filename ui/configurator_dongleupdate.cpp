@@ -19,9 +19,9 @@
 namespace {
 // The dongle restarts into its bootloader and its port becomes free.
 constexpr int BootloaderStartMs = 2000;
-// How long the window waits for a dongle exchange still under way to end
-// before it takes the link for the update.
-constexpr int LinkTakeMs = 80;
+// How long the update waits for a dongle exchange still under way to end
+// before it takes the link; the wait runs off the window's thread.
+constexpr int LinkTakeMs = 5000;
 // The pane keeps about as many lines as the programmer's run keeps.
 constexpr int OutputPaneLines = AvrdudeRunner::KeptLines;
 } // namespace
@@ -62,7 +62,11 @@ void Configurator::on_enterBootloader_clicked()
 {
     if (linkBusy())
         return;
-    usbd->enterDongleBootloader();
+    // A late answer must not hold up the window.
+    onLinkThread([this] {
+        usbd->enterDongleBootloader();
+        return 0;
+    });
 }
 
 void Configurator::on_startDongleBootloader_clicked()
@@ -106,11 +110,23 @@ void Configurator::on_startDongleBootloader_clicked()
     // Taken while the dongle is still open; the port keeps its name while the
     // dongle runs its bootloader.
     const QString serialPort = avrdudeSerialPort(usbd->serialPortPath(), usbd->comPortNumber);
-    if (dongleType != DongleV3Boot)
-        usbd->enterDongleBootloader();
-    // From here until avrdude has ended the link's supervision keeps off the dongle.
-    if (!dongleLinkHold->take(LinkTakeMs)) {
+    // The link is taken first, then the dongle switched into its bootloader
+    // by the thread that holds it: a dongle that is busy is left as it is,
+    // never in its bootloader without the update that should follow. From
+    // here until avrdude has ended the link's supervision keeps off the dongle.
+    const bool enterBootloader = dongleType != DongleV3Boot;
+    // Running from here on: Quit waits for it.
+    dongleUpdate.running = true;
+    const int taken = onLinkThread([this, enterBootloader] {
+        return dongleLinkHold->take(LinkTakeMs, [this, enterBootloader] {
+            if (enterBootloader)
+                usbd->enterDongleBootloader();
+        });
+    });
+    if (!taken) {
+        dongleUpdate.running = false;
         addStatusMessage(tr("The dongle is busy; try the update again in a moment."));
+        quitIfPending();
         return;
     }
     usbd->closeUSBDevice();
@@ -211,6 +227,7 @@ void Configurator::finishDongleUpdate(const AvrdudeOutcome &outcome)
     // Finds the dongle again once it has left its bootloader, or still in it
     // after a failed run, ready for another try.
     usbd->scanUSB();
+    quitIfPending();
 }
 
 void Configurator::showDongleUpdateRunning(bool running)

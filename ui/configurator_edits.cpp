@@ -6,7 +6,6 @@
 #include "ui_configurator.h"
 #include "usbd/usbd.h"
 
-#include <QCloseEvent>
 #include <QDebug>
 
 namespace {
@@ -79,13 +78,4 @@ bool Configurator::settleEdits(const QString &action, bool storeDisconnects, Sto
     default:
         return false;
     }
-}
-
-void Configurator::closeEvent(QCloseEvent *event)
-{
-    if (!settleUnstoredEdits(tr("quitting"))) {
-        event->ignore();
-        return;
-    }
-    QMainWindow::closeEvent(event);
 }

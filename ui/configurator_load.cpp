@@ -54,6 +54,7 @@ void Configurator::startLoad()
         return;
     }
     SequenceScope sequence(this);
+    loadRunning = true;
     resetConfigGUI();
     ui->connect->setText(tr("Disconnect"));
     ui->connect->setEnabled(true);
@@ -262,7 +263,7 @@ void Configurator::finishLoad()
         ui->hopTable->setPlainText(tr("You need a newer dongle version."));
     } else {
         if (cancelRequested) {
-            switchDmxOff();
+            cancelCommand();
             return;
         }
         if (!loadHopTable())

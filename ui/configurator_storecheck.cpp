@@ -18,20 +18,24 @@ bool Configurator::verifyStore(const QList<int> &items, const TrxUnit &meant)
     const int protocol = usbd->protocolVersion;
     const QList<int> groups = readBackItems(items, protocol);
     StoreVerification verification(meant, protocol);
+    // The unit has stored: a Disconnect now only stops the read-back.
+    const auto cancelReadBack = [this] {
+        addStatusMessage(tr("The unit stored the settings; Disconnect stopped reading them "
+                            "back: they are not verified."));
+        recordStoreInInventory(QString());
+        cancelCommand();
+        return false;
+    };
     for (int item : groups) {
-        if (cancelRequested) {
-            cancelCommand();
-            return false;
-        }
+        if (cancelRequested)
+            return cancelReadBack();
         // The query and the taking of its answer are one exchange: nothing
         // else reads into the link's input frame in between.
         const int result = onLinkThread([this, item, &verification] {
             return UnitWriter(usbd, clock).readBack(item, verification);
         });
-        if (cancelRequested) {
-            cancelCommand();
-            return false;
-        }
+        if (cancelRequested)
+            return cancelReadBack();
         if (result == readBackCommand(item))
             continue;
         qDebug() << "Configurator: verifyStore: read-back of item" << item << "answered" << result;

@@ -17,9 +17,10 @@ QString Configurator::storeCommandFailure()
         // The window's event loop runs while the command waits for its reply,
         // so a click on the connect button may set cancelRequested meanwhile.
         const int result = onLinkThread([this] { return usbd->runDmxCommand(CmdStore); });
+        // A confirmed store stands, even when Disconnect was clicked meanwhile.
+        if (result == CmdStore)
+            return QString();
         if (!cancelRequested) {
-            if (result == CmdStore)
-                return QString();
             if (!usbd->isDongleAnswering())
                 return dongleSilentText();
             qDebug() << "Configurator: storeAndDisconnect: store command answered" << result;

@@ -77,6 +77,8 @@ void Configurator::startUpload()
     if (!firmwarePackageAccepted())
         return;
 
+    // From the reboot on the update is running: Quit waits for it.
+    uploadRunning = true;
     // A unit rebooted here answers the handshake within moments; one the
     // user powers on by hand is waited for until Cancel.
     const bool rebooted = trxUnit.capabilities.supportsAutoReboot;
@@ -95,7 +97,6 @@ void Configurator::startUpload()
     onLinkThread([this] { return usbd->enterUpdaterMode(); });
     ui->updaterStart->setText(tr("Cancel"));
     ui->updaterProgressBar->reset();
-    uploadRunning = true;
     dongleSilentDuringUpload = false;
     serialThread.startProcess();
 }
@@ -182,6 +183,7 @@ void Configurator::serialThreadTerminated()
         });
     }
     initGUI();
+    quitIfPending();
 }
 
 void Configurator::reportUploadFailure(int result)
