@@ -1,12 +1,12 @@
 // `apply`: a profile written to one unit or to a fleet, stored and read back.
 #include "cli/ravixcli.h"
 
+#include "device/profilefile.h"
 #include "device/trxdisplay.h"
 #include "device/unitwriter.h"
 #include "usbd/clock.h"
 #include "usbd/usbd.h"
 
-#include <QFile>
 #include <QJsonDocument>
 
 namespace {
@@ -45,8 +45,8 @@ int RavixCli::applyToUnit(
     const Profile::Error error
         = Profile::plan(profile, unit, protocol, labelTemplate, number, plan);
     if (error.isError()) {
-        err << "Profile not applied to unit " << shownSerial(outcome.serial) << ": " << error.text()
-            << '\n';
+        errorOut() << "Profile not applied to unit " << shownSerial(outcome.serial) << ": "
+                   << error.text() << '\n';
         outcome.result = QStringLiteral("not applied: ") + error.text();
         return outcome.code = ExitBadInput;
     }
@@ -65,11 +65,12 @@ int RavixCli::applyToUnit(
     }
     if (cancelRequested) {
         outcome.result = canceledState(written, plan.items.size());
-        err << "Unit " << shownSerial(outcome.serial) << ": " << outcome.result << '\n';
+        errorOut() << "Unit " << shownSerial(outcome.serial) << ": " << outcome.result << '\n';
         return outcome.code = ExitFailed;
     }
     if (!writer.store()) {
-        err << "Unit " << shownSerial(outcome.serial) << " did not confirm the store command.\n";
+        errorOut() << "Unit " << shownSerial(outcome.serial)
+                   << " did not confirm the store command.\n";
         outcome.result = QStringLiteral("store failed");
         return outcome.code = ExitFailed;
     }
@@ -83,9 +84,9 @@ int RavixCli::applyToUnit(
     if (!differing.isEmpty()) {
         const QJsonObject actual = Profile::fromUnit(readBack, protocol);
         for (const QString &field : differing)
-            err << "Unit " << shownSerial(outcome.serial) << ": " << field << " differs: wrote "
-                << compactJson(field, plan.expected.value(field)) << ", read back "
-                << compactJson(field, actual.value(field)) << '\n';
+            errorOut() << "Unit " << shownSerial(outcome.serial) << ": " << field
+                       << " differs: wrote " << compactJson(field, plan.expected.value(field))
+                       << ", read back " << compactJson(field, actual.value(field)) << '\n';
         outcome.result = QStringLiteral("VERIFY FAILED: ") + differing.join(QLatin1String(", "));
         return outcome.code = ExitVerifyFailed;
     }
@@ -96,22 +97,26 @@ int RavixCli::applyToUnit(
 
 int RavixCli::apply(const QString &fileName, const QString &labelTemplate, bool fleet)
 {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly)) {
-        err << "Cannot read " << fileName << ": " << file.errorString() << '\n';
+    QByteArray bytes;
+    const Profile::Error readError = Profile::readFile(fileName, bytes);
+    if (readError.isError()) {
+        errorOut() << readError.text() << '\n';
         return ExitBadInput;
     }
     QJsonObject profile;
-    const Profile::Error error = Profile::parse(file.readAll(), profile);
+    Profile::Error error = Profile::parse(bytes, profile);
+    // Without --label the profile's own label is written as it stands.
+    if (!error.isError() && labelTemplate.isEmpty())
+        error = Profile::checkNoUnitNumber(profile);
     if (error.isError()) {
-        err << fileName << ": " << error.text() << '\n';
+        errorOut() << fileName << ": " << error.text() << '\n';
         return ExitBadInput;
     }
     // A template that fits no unit is refused once, before any unit is asked for.
     if (!labelTemplate.isEmpty()) {
         const Profile::Error templateError = Profile::checkLabelTemplate(labelTemplate);
         if (templateError.isError()) {
-            err << "--label: " << templateError.text() << '\n';
+            errorOut() << "--label: " << templateError.text() << '\n';
             return ExitBadInput;
         }
     }
@@ -123,8 +128,8 @@ int RavixCli::apply(const QString &fileName, const QString &labelTemplate, bool 
         unitInProgress = true;
         const int code = applyToUnit(profile, labelTemplate, 1, outcome);
         unitInProgress = false;
-        // A refused profile has said why on standard error, once.
-        if (code != ExitBadInput)
+        // A failure has said why on standard error, once.
+        if (code == ExitOk)
             out << "Unit " << shownSerial(outcome.serial) << ": " << outcome.result << '\n';
         return code;
     }

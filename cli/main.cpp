@@ -1,6 +1,7 @@
 // ravix-cli: fleet configuration of Ravix units from the command line.
 #include "app/logsink.h"
 #include "app/platform.h"
+#include "cli/commandline.h"
 #include "cli/eventdriver.h"
 #include "cli/ravixcli.h"
 #include "sim/simrig.h"
@@ -63,10 +64,14 @@ void swapSimulatedUnit(SimRig &rig, int &unitsMade)
 
 int main(int argc, char *argv[])
 {
+    // Past a file-size limit a write fails (and the file is kept) instead of
+    // the process being killed; set before the log file is first written.
+    std::signal(SIGXFSZ, SIG_IGN);
     QCoreApplication application(argc, argv);
     QStringList arguments = application.arguments().mid(1);
-    const bool simulate = arguments.removeAll(QStringLiteral("--simulate")) > 0;
-    const bool log = arguments.removeAll(QStringLiteral("--log")) > 0;
+    const GlobalOptions options = takeGlobalOptions(arguments);
+    const bool simulate = options.simulate;
+    const bool log = options.log;
 
     QTextStream out(stdout);
     QTextStream err(stderr);
@@ -74,6 +79,10 @@ int main(int argc, char *argv[])
         const QString logDirectory = logDirectoryFor(documentsFolder());
         QDir().mkpath(logDirectory);
         installLogSink(logDirectory);
+        // A log file that cannot be written is told once, as the tool's own message.
+        setLogFailureReporter([](const QString &message) {
+            QTextStream(stderr) << "ravix-cli: " << message << '\n';
+        });
     } else {
         // Diagnostics go to the log file only; the terminal shows the tool's own lines.
         qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
@@ -93,9 +102,6 @@ int main(int argc, char *argv[])
     EventLoopDriver driver;
     RavixCli cli(usbd.get(), &Clock::real(), &driver, out, err);
     cli.progressOnTerminal = ::isatty(STDERR_FILENO) == 1;
-    // Past a file-size limit a write fails (and the file is kept) instead of
-    // the process being killed.
-    std::signal(SIGXFSZ, SIG_IGN);
     int unitsMade = 1;
     if (rig)
         cli.unitDone = [&rig, &unitsMade] { swapSimulatedUnit(*rig, unitsMade); };

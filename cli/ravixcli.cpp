@@ -39,9 +39,17 @@ QString RavixCli::interruptNotice(int interruptNumber) const
     return QStringLiteral("Stopping.");
 }
 
+QTextStream &RavixCli::errorOut()
+{
+    return err << "ravix-cli: ";
+}
+
 bool RavixCli::waitUntil(const std::function<bool()> &done, qint64 maxMs)
 {
     const qint64 end = clock->nowMs() + maxMs;
+    // What was said before a wait is seen before it, not when the tool ends.
+    out.flush();
+    err.flush();
     while (!done()) {
         if (stopRequested || (maxMs != Forever && clock->nowMs() >= end))
             return false;
@@ -58,29 +66,29 @@ bool RavixCli::waitForDongle(qint64 maxMs)
     const bool ready = waitUntil(
         [&] { return (usbd->isDongleOpen() && usbd->dongleVersionMajor >= 0) || silent(); }, maxMs);
     if (ready && silent()) {
-        err << "The dongle does not answer! Please unplug and replug the dongle!\n";
+        errorOut() << "The dongle does not answer! Please unplug and replug the dongle!\n";
         return false;
     }
     if (!ready) {
         if (!stopRequested) {
             // A dongle that is there but held by another program is no missing dongle.
             if (usbd->serialOpenError() == EBUSY)
-                err << "No dongle: the dongle's port is busy (in use by another program).\n";
+                errorOut() << "No dongle: the dongle's port is busy (in use by another program).\n";
             else if (usbd->isDongleOpen())
-                err << "The dongle does not answer! Please unplug and replug the dongle!\n";
+                errorOut() << "The dongle does not answer! Please unplug and replug the dongle!\n";
             else
-                err << "No dongle found.\n";
+                errorOut() << "No dongle found.\n";
         }
         return false;
     }
     if (usbd->usbDongleType == DongleV3Boot) {
-        err << "The dongle is running its bootloader, not its firmware: update the dongle's "
-               "firmware in the window, then try again.\n";
+        errorOut() << "The dongle is running its bootloader, not its firmware: update the dongle's "
+                      "firmware in the window, then try again.\n";
         return false;
     }
     if (dongleNeedsUpdate(usbd->dongleVersionMajor, usbd->dongleVersionMinor)) {
-        err << "Dongle Upgrade Required! (dongle firmware " << UnitReport::dongleVersionText(*usbd)
-            << ")\n";
+        errorOut() << "Dongle Upgrade Required! (dongle firmware "
+                   << UnitReport::dongleVersionText(*usbd) << ")\n";
         return false;
     }
     return true;
@@ -96,7 +104,7 @@ bool RavixCli::connectUnit(qint64 maxMs)
     if (!waitUntil(
             [this] { return usbd->isUnitAttached() && usbd->protocolVersion >= 0; }, maxMs)) {
         if (!stopRequested)
-            err << "No unit answers behind the dongle.\n";
+            errorOut() << "No unit answers behind the dongle.\n";
         return false;
     }
     return true;
@@ -115,8 +123,8 @@ bool RavixCli::readUnit(TrxUnit &unit)
     const UnitReader::Result result = reader.read(unit);
     if (result == UnitReader::ReadOk)
         return true;
-    err << "Reading the unit failed at command " << reader.failedCommand() << ": "
-        << UnitReader::resultText(result) << '\n';
+    errorOut() << "Reading the unit failed at command " << reader.failedCommand() << ": "
+               << UnitReader::resultText(result) << '\n';
     return false;
 }
 
@@ -170,13 +178,13 @@ int RavixCli::saveProfile(const QString &fileName)
     if (!connectUnit(unitWaitMs) || !readUnit(unit))
         return ExitFailed;
     if (usbd->protocolVersion < 1) {
-        err << "Units of the K7/K8 era (protocol 0) have no profile.\n";
+        errorOut() << "Units of the K7/K8 era (protocol 0) have no profile.\n";
         return ExitFailed;
     }
     const QString reason
         = saveFileContents(fileName, Profile::fileBytes(unit, usbd->protocolVersion));
     if (!reason.isEmpty()) {
-        err << "Cannot write " << fileName << ": " << reason << '\n';
+        errorOut() << "Cannot write " << fileName << ": " << reason << '\n';
         return ExitFailed;
     }
     out << "Profile of unit " << serialNumberText(unit.identity.serialNumber) << " saved to "
@@ -192,7 +200,7 @@ int RavixCli::dump(const QString &fileName)
     const QString reason
         = saveFileContents(fileName, formatDeviceLog(UnitReport::deviceLogData(unit, *usbd)));
     if (!reason.isEmpty()) {
-        err << "Cannot write " << fileName << ": " << reason << '\n';
+        errorOut() << "Cannot write " << fileName << ": " << reason << '\n';
         return ExitFailed;
     }
     out << "Support dump written to " << fileName << '\n';
@@ -208,8 +216,9 @@ int RavixCli::runFleet(
     const std::function<bool(int number, UnitOutcome &outcome)> &work, bool showLabel)
 {
     QList<UnitOutcome> outcomes;
-    out << "Fleet: connect the units one after another; Ctrl-C ends after the current unit.\n";
-    out.flush();
+    // Prompts go to standard error: standard output holds only the results.
+    err << "Fleet: connect the units one after another; Ctrl-C ends after the current unit.\n";
+    err.flush();
     while (!stopRequested) {
         if (!connectUnit(-1))
             break;
@@ -218,15 +227,16 @@ int RavixCli::runFleet(
         const bool goOn = work(outcomes.size() + 1, outcome);
         unitInProgress = false;
         outcomes.append(outcome);
+        err.flush();
         out << "#" << outcomes.size() << " unit " << shownSerial(outcome.serial);
         if (showLabel)
-            out << " \"" << outcome.label << '"';
+            out << " \"" << escapeControlCharacters(outcome.label) << '"';
         out << ": " << outcome.result << '\n';
         out.flush();
         if (!goOn || stopRequested)
             break;
-        out << "Disconnect the unit.\n";
-        out.flush();
+        err << "Disconnect the unit.\n";
+        err.flush();
         if (!waitForUnitGone())
             break;
     }

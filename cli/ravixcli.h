@@ -9,6 +9,7 @@
 #include <functional>
 
 class Clock;
+struct PackageReport;
 class EventDriver;
 class Usbd;
 
@@ -61,6 +62,9 @@ public:
     std::function<void()> unitDone;
 
 private:
+    // Standard error for a message: "ravix-cli: " comes first.
+    QTextStream &errorOut();
+
     // Waiting.
     bool waitUntil(const std::function<bool()> &done, qint64 maxMs);
     bool waitForDongle(qint64 maxMs);
@@ -87,6 +91,7 @@ private:
     int applyToUnit(
         const QJsonObject &profile, const QString &labelTemplate, int number, UnitOutcome &outcome);
     int flashUnit(const QString &packageFile, UnitOutcome &outcome);
+    void reportPackageFailure(const QString &packageFile, const PackageReport &report);
     // Units one after another until Ctrl-C: each is connected, worked on
     // (work fills its outcome and says whether the fleet goes on), reported in
     // a line (with its label when showLabel) and awaited gone; then the summary.

@@ -10,6 +10,8 @@ packages=(
   libusb-dev avrdude
   xvfb xauth
   clang-format clang-14 libclang-rt-14-dev
+  debhelper dpkg-dev lintian appstream desktop-file-utils groff-base
+  python3-jsonschema
 )
 
 missing=()

@@ -125,9 +125,10 @@ void TestCliApply::droppedSetCommandIsReportedAndFails()
     });
     QCOMPARE(target.run({ "apply", path }), int(RavixCli::ExitVerifyFailed));
     QVERIFY(!unit.receivedCommands().contains(SimUnit::CmdSetMask58));
-    QVERIFY2(target.errText.contains("mask58 differs"), qPrintable(target.errText));
-    QVERIFY2(target.outText.contains("VERIFY FAILED: mask58, outputPower58"),
-        qPrintable(target.outText));
+    QVERIFY2(target.errText.contains("ravix-cli: Unit 0011223344: mask58 differs"),
+        qPrintable(target.errText));
+    // A failure is told once, on standard error; standard output holds results only.
+    QCOMPARE(target.outText, QString());
 }
 
 void TestCliApply::protocolOneRadioModeIsStoredAndVerified_data()
@@ -215,6 +216,21 @@ void TestCliApply::badProfileWritesNothing_data()
 
     QTest::newRow("malformed") << QByteArray("{\"formatVersion\": 1, ") << false << QString()
                                << "not a valid JSON profile";
+    // Where an editor shows the fault: the stray "x" on the third line.
+    QTest::newRow("malformed on a later line")
+        << QByteArray("{\n  \"formatVersion\": 1,\n  \"mask24\": [2400, x]\n}") << false
+        << QString() << "at line 3, column";
+    QTest::newRow("frequency listed twice")
+        << QByteArray("{\"formatVersion\": 1, \"mask24\": [2400, 2401, 2400]}") << false
+        << QString() << "mask24: 2400 MHz is listed more than once";
+    QTest::newRow("label holding {n} without --label")
+        << QByteArray("{\"formatVersion\": 1, \"deviceLabel\": \"Bar {n}\"}") << false << QString()
+        << "deviceLabel: \"{n}\" numbers the units of a fleet";
+    // A profile is small: a huge file is refused, not read whole.
+    QTest::newRow("larger than a profile can be")
+        << QByteArray("{\"formatVersion\": 1, \"deviceLabel\": \"") + QByteArray(1024 * 1024, 'A')
+            + "\"}"
+        << false << QString() << "larger than 1024 KiB: not a profile";
     QTest::newRow("not an object") << QByteArray("[1]") << false << QString() << "JSON object";
     QTest::newRow("no version") << QByteArray("{\"outputPower24\": 1}") << false << QString()
                                 << "formatVersion: missing";
