@@ -219,7 +219,7 @@ void TestCliApply::badProfileWritesNothing_data()
     // Where an editor shows the fault: the stray "x" on the third line.
     QTest::newRow("malformed on a later line")
         << QByteArray("{\n  \"formatVersion\": 1,\n  \"mask24\": [2400, x]\n}") << false
-        << QString() << "at line 3, column";
+        << QString() << "at line 3, column 20)";
     QTest::newRow("frequency listed twice")
         << QByteArray("{\"formatVersion\": 1, \"mask24\": [2400, 2401, 2400]}") << false
         << QString() << "mask24: 2400 MHz is listed more than once";
