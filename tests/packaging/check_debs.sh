@@ -8,6 +8,7 @@
 # Exits 77 (the test's skip code) when DEB_DIR is empty, i.e. no packages
 # were built for this run.
 set -u
+shopt -s nullglob
 
 deb_dir=${1:-}
 version=4.0.770
@@ -36,6 +37,7 @@ for name in ravix-common ravix-cli ravix-configurator ravix-tools; do
     [ "$(dpkg-deb --field "$found" Package)" = "$name" ] || fail "$name: wrong package name"
     [ "$(dpkg-deb --field "$found" Version)" = "$version" ] || fail "$name: wrong version"
     [ -n "$(dpkg-deb --field "$found" Maintainer)" ] || fail "$name: no maintainer"
+    mkdir -p "$work/root/$name"
     dpkg-deb -x "$found" "$work/root/$name" || fail "$name: dpkg-deb -x failed"
     world_writable=$(dpkg-deb --contents "$found" | awk '$1 !~ /^l/ && substr($1, 9, 1) == "w" { print $NF }')
     [ -z "$world_writable" ] || fail "$name: world-writable: $world_writable"
