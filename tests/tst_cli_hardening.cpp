@@ -118,7 +118,8 @@ void TestCliHardening::failedWriteIsAFailure()
     QCOMPARE(bench.run({ command, path }), int(RavixCli::ExitFailed));
     QVERIFY2(!bench.outText.contains("saved") && !bench.outText.contains("written"),
         qPrintable(bench.outText));
-    QVERIFY2(bench.errText.startsWith("ravix-cli: Cannot write " + path + ": "), qPrintable(bench.errText));
+    QVERIFY2(bench.errText.startsWith("ravix-cli: Cannot write " + path + ": "),
+        qPrintable(bench.errText));
     QVERIFY(bench.errText.trimmed().size() > QString("Cannot write " + path + ": ").size());
     QCOMPARE(readFile(file), QByteArray("not a folder"));
 }
@@ -135,7 +136,8 @@ void TestCliHardening::fullDiskKeepsTheExistingProfile()
         code = bench.run({ "save-profile", path });
     }
     QCOMPARE(code, int(RavixCli::ExitFailed));
-    QVERIFY2(bench.errText.startsWith("ravix-cli: Cannot write " + path), qPrintable(bench.errText));
+    QVERIFY2(
+        bench.errText.startsWith("ravix-cli: Cannot write " + path), qPrintable(bench.errText));
     QCOMPARE(readFile(path), old);
     QCOMPARE(
         QDir(dir.path()).entryList({ "kept.json*" }, QDir::Files), QStringList { "kept.json" });
@@ -189,7 +191,8 @@ void TestCliHardening::labelTemplateThatFitsNoUnitIsRefusedBeforeTheFirst()
         };
         QCOMPARE(fleet.run({ "apply", path, "--fleet", "--label", labelTemplate }),
             int(RavixCli::ExitBadInput));
-        QVERIFY2(fleet.errText.startsWith("ravix-cli: --label: deviceLabel: "), qPrintable(fleet.errText));
+        QVERIFY2(fleet.errText.startsWith("ravix-cli: --label: deviceLabel: "),
+            qPrintable(fleet.errText));
         QVERIFY(!holdsRawControl(fleet.errText));
         QVERIFY(!asked);
         QVERIFY(!fleet.outText.contains("Fleet:"));
