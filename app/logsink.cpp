@@ -6,8 +6,10 @@
 #include <QStringList>
 #include <QTextStream>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 const char *const logFileName = "ravix-log.txt";
 
@@ -115,17 +117,23 @@ bool appendLogLine(const QString &path, const QString &line, QString *error)
 {
     QMutexLocker locker(&logFileMutex());
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text)) {
+    // Unbuffered: a failed write is seen here with the system's reason (a
+    // full disk, a file-size limit), not lost in a buffer flushed later.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
         if (error)
             *error = file.errorString();
         return false;
     }
-    QTextStream out(&file);
-    out << line << '\n';
-    out.flush();
-    const bool written = out.status() == QTextStream::Ok && file.error() == QFileDevice::NoError;
+    const QByteArray bytes = (line + QLatin1Char('\n')).toUtf8();
+    errno = 0;
+    const bool written = file.write(bytes) == bytes.size();
+    // A write cut short after some bytes leaves the file without an error of
+    // its own; the system's reason is in errno.
+    const int writeErrno = errno;
     if (!written && error)
-        *error = file.errorString();
+        *error = file.error() != QFileDevice::NoError ? file.errorString()
+            : writeErrno != 0 ? QString::fromLocal8Bit(std::strerror(writeErrno))
+                              : QStringLiteral("the line was written only in part");
     file.close();
     return written;
 }

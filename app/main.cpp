@@ -4,16 +4,49 @@
 #include "app/quitsignals.h"
 #include "app/simulation.h"
 #include "app/startup.h"
+#include "app/windowcommandline.h"
 #include "ui/configurator.h"
 #include "usbd/usbd.h"
 
 #include <QApplication>
 #include <QDebug>
 #include <csignal>
+#include <cstdio>
+
+namespace {
+
+QStringList rawArguments(int argc, char *argv[])
+{
+    QStringList arguments;
+    for (int k = 1; k < argc; ++k)
+        arguments.append(QString::fromLocal8Bit(argv[k]));
+    return arguments;
+}
+
+void print(FILE *stream, const QString &text)
+{
+    std::fputs(text.toLocal8Bit().constData(), stream);
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
+    // The usage and the version are answered before the toolkit starts: they
+    // need no display, and no window opens.
+    if (asksForHelpOrVersion(rawArguments(argc, argv))) {
+        const WindowCommandLine line = parseWindowCommandLine(rawArguments(argc, argv));
+        print(stdout,
+            line.action == WindowCommandLine::ShowHelp ? windowUsageText() : windowVersionText());
+        return 0;
+    }
     QApplication application(argc, argv);
+    // An unknown word is refused once the toolkit has taken its own options.
+    const WindowCommandLine line = parseWindowCommandLine(application.arguments().mid(1));
+    if (line.action == WindowCommandLine::UsageError) {
+        print(stderr, windowUsageErrorText(line.error));
+        return WindowUsageErrorStatus;
+    }
     // Past a file-size limit a write fails and is reported (the edits in the
     // window stay) instead of the process being killed.
     std::signal(SIGXFSZ, SIG_IGN);

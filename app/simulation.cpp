@@ -13,8 +13,8 @@
 #include <QStatusBar>
 
 namespace {
-// Where an installed program's documentation folder lies, seen from its bin folder.
-const char *const InstalledDocumentationFolder = "../share/doc/ravix-configurator";
+// Where an installed program's data folder lies, seen from its bin folder.
+const char *const InstalledDataFolder = "../share/ravix";
 
 // The layout that holds widget, searched among the window's layouts.
 QBoxLayout *layoutHolding(QWidget *window, QWidget *widget)
@@ -87,7 +87,7 @@ QString findSamplePackage(const QString &programFolder)
     const QDir folder(programFolder);
     const QString candidates[] = {
         folder.filePath(QLatin1String(Simulation::SamplePackageName)),
-        folder.filePath(QLatin1String(InstalledDocumentationFolder) + QLatin1Char('/')
+        folder.filePath(QLatin1String(InstalledDataFolder) + QLatin1Char('/')
             + QLatin1String(Simulation::SamplePackageName)),
     };
     for (const QString &candidate : candidates)

@@ -53,6 +53,6 @@ std::unique_ptr<Simulation> createSimulation(const StartupKeywords &keywords);
 DongleSeams dongleSeams(Simulation *simulation);
 
 // The sample package next to the program (the build tree) or in the installed
-// documentation folder (<prefix>/share/doc/ravix-configurator beside
-// <prefix>/bin); empty when neither holds it.
+// data folder (<prefix>/share/ravix beside <prefix>/bin); empty when neither
+// holds it.
 QString findSamplePackage(const QString &programFolder);

@@ -1,6 +1,7 @@
 // `apply`: a profile written to one unit or to a fleet, stored and read back.
 #include "cli/ravixcli.h"
 
+#include "device/profilefile.h"
 #include "device/storeverify.h"
 #include "device/trxdisplay.h"
 #include "device/unitwriter.h"
@@ -9,6 +10,7 @@
 #include "usbd/usbd.h"
 
 #include <QFile>
+#include <QJsonDocument>
 
 namespace {
 
@@ -50,8 +52,8 @@ int RavixCli::applyToUnit(
     const Profile::Error error
         = Profile::plan(profile, unit, protocol, labelTemplate, number, plan);
     if (error.isError()) {
-        err << "Profile not applied to unit " << shownSerial(outcome.serial) << ": " << error.text()
-            << '\n';
+        errorOut() << "Profile not applied to unit " << shownSerial(outcome.serial) << ": "
+                   << error.text() << '\n';
         outcome.result = QStringLiteral("not applied: ") + error.text();
         return outcome.code = ExitBadInput;
     }
@@ -76,13 +78,14 @@ int RavixCli::applyToUnit(
     }
     if (cancelRequested) {
         outcome.result = canceledState(written, plan.items.size());
-        err << "Unit " << shownSerial(outcome.serial) << ": " << outcome.result << '\n';
+        errorOut() << "Unit " << shownSerial(outcome.serial) << ": " << outcome.result << '\n';
         outcome.code = ExitFailed;
         recordStore(false, nullptr);
         return outcome.code;
     }
     if (!writer.store()) {
-        err << "Unit " << shownSerial(outcome.serial) << " did not confirm the store command.\n";
+        errorOut() << "Unit " << shownSerial(outcome.serial)
+                   << " did not confirm the store command.\n";
         outcome.result = QStringLiteral("store failed");
         outcome.code = ExitFailed;
         recordStore(false, nullptr);
@@ -95,9 +98,9 @@ int RavixCli::applyToUnit(
     for (int item : readBackItems(plan.items, protocol)) {
         const int result = writer.readBack(item, verification);
         if (result != readBackCommand(item)) {
-            err << "Unit " << shownSerial(outcome.serial) << ": stored, but reading back "
-                << deployItemName(item) << " failed: " << readBackFailure(result)
-                << " The settings are not verified.\n";
+            errorOut() << "Unit " << shownSerial(outcome.serial) << ": stored, but reading back "
+                       << deployItemName(item) << " failed: " << readBackFailure(result)
+                       << " The settings are not verified.\n";
             outcome.result = QStringLiteral("read-back failed");
             outcome.code = ExitFailed;
             recordStore(true, nullptr);
@@ -109,9 +112,10 @@ int RavixCli::applyToUnit(
     if (!differing.isEmpty()) {
         QStringList keys;
         for (const StoreFieldDifference &field : differing) {
-            err << "Unit " << shownSerial(outcome.serial) << ": " << field.key << " differs: meant "
-                << field.meant << ", read back "
-                << (field.readBack.isEmpty() ? QStringLiteral("nothing") : field.readBack) << '\n';
+            errorOut() << "Unit " << shownSerial(outcome.serial) << ": " << field.key
+                       << " differs: meant " << field.meant << ", read back "
+                       << (field.readBack.isEmpty() ? QStringLiteral("nothing") : field.readBack)
+                       << '\n';
             keys.append(field.key);
         }
         outcome.result = QStringLiteral("VERIFY FAILED: ") + keys.join(QLatin1String(", "));
@@ -128,22 +132,26 @@ int RavixCli::applyToUnit(
 
 int RavixCli::apply(const QString &fileName, const QString &labelTemplate, bool fleet)
 {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly)) {
-        err << "Cannot read " << fileName << ": " << file.errorString() << '\n';
+    QByteArray bytes;
+    const Profile::Error readError = Profile::readFile(fileName, bytes);
+    if (readError.isError()) {
+        errorOut() << readError.text() << '\n';
         return ExitBadInput;
     }
     QJsonObject profile;
-    const Profile::Error error = Profile::parse(file.readAll(), profile);
+    Profile::Error error = Profile::parse(bytes, profile);
+    // Without --label the profile's own label is written as it stands.
+    if (!error.isError() && labelTemplate.isEmpty())
+        error = Profile::checkNoUnitNumber(profile);
     if (error.isError()) {
-        err << fileName << ": " << error.text() << '\n';
+        errorOut() << fileName << ": " << error.text() << '\n';
         return ExitBadInput;
     }
     // A template that fits no unit is refused once, before any unit is asked for.
     if (!labelTemplate.isEmpty()) {
         const Profile::Error templateError = Profile::checkLabelTemplate(labelTemplate);
         if (templateError.isError()) {
-            err << "--label: " << templateError.text() << '\n';
+            errorOut() << "--label: " << templateError.text() << '\n';
             return ExitBadInput;
         }
     }
@@ -155,8 +163,8 @@ int RavixCli::apply(const QString &fileName, const QString &labelTemplate, bool 
         unitInProgress = true;
         const int code = applyToUnit(profile, labelTemplate, 1, outcome);
         unitInProgress = false;
-        // A refused profile has said why on standard error, once.
-        if (code != ExitBadInput)
+        // A failure has said why on standard error, once.
+        if (code == ExitOk)
             out << "Unit " << shownSerial(outcome.serial) << ": " << outcome.result << '\n';
         return code;
     }

@@ -12,37 +12,42 @@ struct CommandSpec
     const char *operand; // the file the command takes, or null
     QStringList options; // flags; "--label" takes a value
     const char *synopsis;
+    const char *summary; // one line for the tool's help
     const char *description;
 };
 
 const QList<CommandSpec> &commands()
 {
     static const QList<CommandSpec> specs {
-        { "info", nullptr, { "--json" }, "info [--json]",
+        { "info", nullptr, { "--json" }, "info [--json]", "the dongle's and the unit's state",
             "Shows the dongle's versions and the unit's identity, capabilities, settings,\n"
             "masked frequencies and hop table. --json prints one JSON document instead\n"
-            "(schema \"ravix-cli-info\", described in the README).\n" },
-        { "save-profile", "FILE", {}, "save-profile FILE",
+            "(schema \"ravix-cli-info\", described in info-json.md with the JSON Schema\n"
+            "ravix-cli-info.schema.json, installed in /usr/share/doc/ravix-common).\n" },
+        { "save-profile", "FILE", {}, "save-profile FILE", "save the unit's settings as a profile",
             "Writes the unit's editable settings to FILE as a JSON profile. An existing\n"
             "FILE is replaced only when the whole profile was written.\n" },
         { "apply", "FILE", { "--label", "--fleet" }, "apply FILE [--label TEMPLATE] [--fleet]",
+            "write, store and verify a profile",
             "Writes the profile FILE to the unit, stores it and reads the unit back to\n"
             "compare every field. --label TEMPLATE replaces the profile's label; {n} in\n"
             "it becomes the unit's number in a fleet. --fleet treats one unit after\n"
             "another until Ctrl-C and ends with a summary.\n" },
         { "flash", "PACKAGE", { "--fleet" }, "flash PACKAGE [--fleet]",
+            "upload unit firmware from a package",
             "Uploads the unit firmware in PACKAGE (*.rfp) through the unit's bootloader.\n"
             "A unit that can reboot itself is rebooted; otherwise switch it on when asked.\n"
             "--fleet flashes one unit after another until Ctrl-C and ends with a summary.\n" },
-        { "dump", "FILE", {}, "dump FILE",
+        { "dump", "FILE", {}, "dump FILE", "write the unit's support dump",
             "Writes the support dump of the unit to FILE, in the window's format. An\n"
             "existing FILE is replaced only when the whole dump was written.\n" },
         { "inventory", nullptr, { "--json", "--csv" }, "inventory [--json | --csv]",
+            "list every unit in the inventory",
             "Lists every unit the window and the tool have loaded: serial, model,\n"
             "firmware, label, first and last seen, times seen and how its last store\n"
             "ended. --csv and --json print the same columns as CSV or JSON. Needs no\n"
             "dongle.\n" },
-        { "history", "SERIAL", { "--json" }, "history SERIAL [--json]",
+        { "history", "SERIAL", { "--json" }, "history SERIAL [--json]", "show one unit's history",
             "Lists what happened to the unit SERIAL, oldest first: loads, stores with\n"
             "the settings they changed (old -> new), firmware updates and factory\n"
             "defaults. Needs no dongle.\n" },
@@ -87,8 +92,12 @@ QString toolHelp()
                                   "Configures and updates Ravix units through a Ravix USB dongle.\n"
                                   "\n"
                                   "Commands:\n");
+    // Each command's synopsis, then what it does, in one column.
+    constexpr int SynopsisWidth = 40;
     for (const CommandSpec &spec : commands())
-        text += QStringLiteral("  %1\n").arg(QLatin1String(spec.synopsis));
+        text += QStringLiteral("  %1 %2\n")
+                    .arg(QLatin1String(spec.synopsis), -SynopsisWidth)
+                    .arg(QLatin1String(spec.summary));
     text
         += QStringLiteral("\n"
                           "Options:\n"
@@ -129,6 +138,26 @@ QString usageHint(const QString &command)
     if (findCommand(command))
         return QStringLiteral("Try 'ravix-cli %1 --help'.\n").arg(command);
     return QStringLiteral("Try 'ravix-cli --help'.\n");
+}
+
+GlobalOptions takeGlobalOptions(QStringList &arguments)
+{
+    GlobalOptions options;
+    const int end = arguments.contains(QLatin1String("--"))
+        ? int(arguments.indexOf(QLatin1String("--")))
+        : int(arguments.size());
+    QStringList taken;
+    for (int k = 0; k < arguments.size(); ++k) {
+        const QString &word = arguments.at(k);
+        if (k < end && word == QLatin1String("--simulate"))
+            options.simulate = true;
+        else if (k < end && word == QLatin1String("--log"))
+            options.log = true;
+        else
+            taken.append(word);
+    }
+    arguments = taken;
+    return options;
 }
 
 CommandLine parseCommandLine(const QStringList &arguments)

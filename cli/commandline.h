@@ -20,6 +20,18 @@ struct CommandLine
     QString error; // the usage error, one sentence naming the word
 };
 
+// The global options, taken out of the arguments before the command is parsed.
+struct GlobalOptions
+{
+    bool simulate = false;
+    bool log = false;
+};
+
+// Takes --simulate and --log out of arguments (program name excluded), where
+// they stand before "--": after it every word is an operand, so a file named
+// "--log" stays a file.
+GlobalOptions takeGlobalOptions(QStringList &arguments);
+
 // Parses the arguments after the program name; the global options --simulate,
 // --log and the inventory's are already taken out.
 CommandLine parseCommandLine(const QStringList &arguments);

@@ -7,6 +7,7 @@
 #include "device/unitreader.h"
 #include "device/unitwriter.h"
 #include "firmware/packagereport.h"
+#include "firmware/rfp.h"
 #include "firmware/serialthread.h"
 #include "firmware/uploadreport.h"
 #include "usbd/usbd.h"
@@ -86,10 +87,7 @@ int RavixCli::flashUnit(const QString &packageFile, UnitOutcome &outcome)
     worker.setUsbd(usbd);
     if (const PackageReport *report
         = packageLoadFailureReport(worker.package()->loadRFP(packageFile))) {
-        err << report->status;
-        if (QLatin1String(report->boxText) != QLatin1String(report->status))
-            err << ' ' << report->boxText;
-        err << '\n';
+        reportPackageFailure(packageFile, *report);
         outcome.result = QLatin1String(report->status);
         return ExitBadInput;
     }
@@ -97,27 +95,29 @@ int RavixCli::flashUnit(const QString &packageFile, UnitOutcome &outcome)
     // A unit that can reboot itself into its bootloader is asked to, as the window does.
     bool rebooted = false;
     if (unitRead && unit.capabilities.supportsAutoReboot) {
-        out << "Trying to reboot Ravix...\n";
+        err << "Trying to reboot Ravix...\n";
         rebooted = UnitWriter(usbd, clock).deploy(DeployReboot, unit);
     }
 
     // The dongle may have gone since it was found: without it the handshake
     // would wait for ever.
     if (!usbd->isDongleOpen() || !usbd->isDongleAnswering()) {
-        err << DongleSilentText << '\n';
+        errorOut() << DongleSilentText << '\n';
         outcome.result = QLatin1String(DongleSilentResult);
         return ExitFailed;
     }
     // A rebooted unit answers within moments; one powered on by hand is waited for.
     worker.setHandshakeLimitMs(rebooted ? SerialThread::RebootedUnitHandshakeMs : 0);
 
-    out << "Firmware upgrade...\n";
+    // Progress and prompts go to standard error, with the upload's progress:
+    // standard output holds only the result.
+    err << "Firmware upgrade...\n";
     // The handshake waits for the bootloader: a unit the tool did not reboot
     // starts it only when switched on.
     if (!rebooted)
-        out << (unitRunning ? "Switch the unit off, then power the unit on now.\n"
+        err << (unitRunning ? "Switch the unit off, then power the unit on now.\n"
                             : "Power the unit on now.\n");
-    out.flush();
+    err.flush();
     int range = 0;
     int value = 0;
     int shownStep = -1;
@@ -176,8 +176,10 @@ int RavixCli::flashUnit(const QString &packageFile, UnitOutcome &outcome)
         outcome.ok = result == BootloaderUpload::UploadComplete;
         code = outcome.ok ? ExitOk : ExitFailed;
         if (canceled && !outcome.ok) {
-            err << "Update canceled: " << canceledState << '\n';
+            errorOut() << "Update canceled: " << canceledState << '\n';
             outcome.result += QStringLiteral(" (") + canceledState + QLatin1Char(')');
+        } else if (!outcome.ok) {
+            errorOut() << outcome.result << '\n';
         }
         // Supervision stopped rescheduling itself while the worker held usbLock.
         usbd->checkUSBDevice();
@@ -188,21 +190,37 @@ int RavixCli::flashUnit(const QString &packageFile, UnitOutcome &outcome)
         code = ExitFailed;
         if (const UploadReport *report = uploadFailureReport(result)) {
             outcome.result = QLatin1String(report->status);
-            err << report->status << ' ' << report->boxText << '\n';
+            errorOut() << report->status << ' ' << report->boxText << '\n';
         }
     }
     // A unit that was not read before cannot be named: its update is not recorded.
     recordUpload(unit.identity.serialNumber, packageFile, worker, value, range, outcome.result);
     if (usbd->usbDongleType == DongleV3)
         usbd->rebootDongle();
-    out << outcome.result << '\n';
-    out.flush();
+    err.flush();
     return code;
+}
+
+void RavixCli::reportPackageFailure(const QString &packageFile, const PackageReport &report)
+{
+    errorOut() << packageFile << ": " << report.status;
+    if (QLatin1String(report.boxText) != QLatin1String(report.status))
+        err << ' ' << report.boxText;
+    err << '\n';
 }
 
 int RavixCli::flash(const QString &packageFile, bool fleet)
 {
     unitWork = "firmware update";
+
+    // The package is checked before any wait for a dongle or a unit, as
+    // apply checks its profile: a mistyped name is told at once. It is read
+    // again for each unit, which may come much later.
+    if (const PackageReport *report = packageLoadFailureReport(RFP().loadRFP(packageFile))) {
+        reportPackageFailure(packageFile, *report);
+        return ExitBadInput;
+    }
+
     if (!fleet) {
         if (!waitForDongle(unitWaitMs))
             return ExitFailed;
@@ -212,6 +230,9 @@ int RavixCli::flash(const QString &packageFile, bool fleet)
         unitInProgress = true;
         const int code = flashUnit(packageFile, outcome);
         unitInProgress = false;
+        // A failure has been told on standard error.
+        if (code == ExitOk)
+            out << outcome.result << '\n';
         return code;
     }
 

@@ -17,7 +17,7 @@ bool openForReading(InventoryDatabase &db, QTextStream &err)
     const QString failure = db.open(InventoryDatabase::ExistingOnly);
     if (failure.isEmpty())
         return true;
-    err << "Cannot read the inventory " << db.path() << ": " << failure << '\n';
+    err << "ravix-cli: Cannot read the inventory " << db.path() << ": " << failure << '\n';
     return false;
 }
 
@@ -26,7 +26,7 @@ bool openForReading(InventoryDatabase &db, QTextStream &err)
 int RavixCli::inventory(bool json, bool csv)
 {
     if (inventoryPath.isEmpty()) {
-        err << "The inventory is off (--no-inventory).\n";
+        errorOut() << "The inventory is off (--no-inventory).\n";
         return ExitUsage;
     }
     InventoryDatabase db(inventoryPath);
@@ -35,7 +35,7 @@ int RavixCli::inventory(bool json, bool csv)
     QString failure;
     const QVector<InventoryUnit> units = db.units(&failure);
     if (!failure.isEmpty()) {
-        err << "Cannot read the inventory " << inventoryPath << ": " << failure << '\n';
+        errorOut() << "Cannot read the inventory " << inventoryPath << ": " << failure << '\n';
         return ExitFailed;
     }
     if (json)
@@ -51,7 +51,7 @@ int RavixCli::inventory(bool json, bool csv)
 int RavixCli::history(const QString &serial, bool json)
 {
     if (inventoryPath.isEmpty()) {
-        err << "The inventory is off (--no-inventory).\n";
+        errorOut() << "The inventory is off (--no-inventory).\n";
         return ExitUsage;
     }
     InventoryDatabase db(inventoryPath);
@@ -61,11 +61,11 @@ int RavixCli::history(const QString &serial, bool json)
     const QString key = serial.toLower();
     const QVector<InventoryEvent> events = db.history(key, &failure);
     if (!failure.isEmpty()) {
-        err << "Cannot read the inventory " << inventoryPath << ": " << failure << '\n';
+        errorOut() << "Cannot read the inventory " << inventoryPath << ": " << failure << '\n';
         return ExitFailed;
     }
     if (events.isEmpty()) {
-        err << "No unit " << serial << " in the inventory " << inventoryPath << ".\n";
+        errorOut() << "No unit " << serial << " in the inventory " << inventoryPath << ".\n";
         return ExitFailed;
     }
     out << (json ? InventoryReport::historyJson(key, events)

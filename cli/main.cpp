@@ -1,6 +1,7 @@
 // ravix-cli: fleet configuration of Ravix units from the command line.
 #include "app/logsink.h"
 #include "app/platform.h"
+#include "cli/commandline.h"
 #include "cli/eventdriver.h"
 #include "cli/inventoryoption.h"
 #include "cli/ravixcli.h"
@@ -55,10 +56,14 @@ void swapSimulatedUnit(SimRig &rig, int &unitsMade)
 int main(int argc, char *argv[])
 {
     StopSignals::guardClosedStandardStreams();
+    // Past a file-size limit a write fails (and the file is kept) instead of
+    // the process being killed; set before the log file is first written.
+    std::signal(SIGXFSZ, SIG_IGN);
     QCoreApplication application(argc, argv);
     QStringList arguments = application.arguments().mid(1);
-    const bool simulate = arguments.removeAll(QStringLiteral("--simulate")) > 0;
-    const bool log = arguments.removeAll(QStringLiteral("--log")) > 0;
+    const GlobalOptions options = takeGlobalOptions(arguments);
+    const bool simulate = options.simulate;
+    const bool log = options.log;
     const InventoryOption inventory
         = takeInventoryOption(arguments, InventoryDatabase::defaultPath());
 
@@ -72,6 +77,10 @@ int main(int argc, char *argv[])
         const QString logDirectory = logDirectoryFor(documentsFolder());
         QDir().mkpath(logDirectory);
         installLogSink(logDirectory);
+        // A log file that cannot be written is told once, as the tool's own message.
+        setLogFailureReporter([](const QString &message) {
+            QTextStream(stderr) << "ravix-cli: " << message << '\n';
+        });
     } else {
         // Diagnostics go to the log file only; the terminal shows the tool's own lines.
         qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
@@ -98,9 +107,6 @@ int main(int argc, char *argv[])
     EventLoopDriver driver;
     RavixCli cli(usbd.get(), &Clock::real(), &driver, out, err);
     cli.progressOnTerminal = ::isatty(STDERR_FILENO) == 1;
-    // Past a file-size limit a write fails (and the file is kept) instead of
-    // the process being killed.
-    std::signal(SIGXFSZ, SIG_IGN);
     int unitsMade = 1;
     if (rig)
         cli.unitDone = [&rig, &unitsMade] { swapSimulatedUnit(*rig, unitsMade); };
@@ -123,7 +129,7 @@ int main(int argc, char *argv[])
         recorder->waitUntilWritten(InventoryDatabase::BusyTimeoutMs + 5000);
         // A problem with the inventory is said once and changes no exit status.
         for (const QString &notice : recorder->takeNotices())
-            err << notice << '\n';
+            err << "ravix-cli: " << notice << '\n';
     }
     code = StopSignals::checkedExitCode(out, err, code);
     err.flush();

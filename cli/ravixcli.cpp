@@ -57,9 +57,17 @@ QString RavixCli::interruptNotice(int interruptNumber) const
     return QStringLiteral("Stopping.");
 }
 
+QTextStream &RavixCli::errorOut()
+{
+    return err << "ravix-cli: ";
+}
+
 bool RavixCli::waitUntil(const std::function<bool()> &done, qint64 maxMs)
 {
     const qint64 end = clock->nowMs() + maxMs;
+    // What was said before a wait is seen before it, not when the tool ends.
+    out.flush();
+    err.flush();
     while (!done()) {
         if (stopRequested || (maxMs != Forever && clock->nowMs() >= end))
             return false;
@@ -105,7 +113,7 @@ bool RavixCli::waitForDongle(qint64 maxMs)
         },
         maxMs);
     if (ready && silent()) {
-        err << "The dongle does not answer! Please unplug and replug the dongle!\n";
+        errorOut() << "The dongle does not answer! Please unplug and replug the dongle!\n";
         return false;
     }
     if (ready && !usbd->isDongleOpen())
@@ -113,20 +121,20 @@ bool RavixCli::waitForDongle(qint64 maxMs)
     if (!ready) {
         if (!stopRequested) {
             if (usbd->isDongleOpen())
-                err << "The dongle does not answer! Please unplug and replug the dongle!\n";
+                errorOut() << "The dongle does not answer! Please unplug and replug the dongle!\n";
             else if (!refused())
-                err << "No dongle found.\n";
+                errorOut() << "No dongle found.\n";
         }
         return false;
     }
     if (usbd->usbDongleType == DongleV3Boot) {
-        err << "The dongle is running its bootloader, not its firmware: update the dongle's "
-               "firmware in the window, then try again.\n";
+        errorOut() << "The dongle is running its bootloader, not its firmware: update the dongle's "
+                      "firmware in the window, then try again.\n";
         return false;
     }
     if (dongleNeedsUpdate(usbd->dongleVersionMajor, usbd->dongleVersionMinor)) {
-        err << "Dongle Upgrade Required! (dongle firmware " << UnitReport::dongleVersionText(*usbd)
-            << ")\n";
+        errorOut() << "Dongle Upgrade Required! (dongle firmware "
+                   << UnitReport::dongleVersionText(*usbd) << ")\n";
         return false;
     }
     return true;
@@ -142,7 +150,7 @@ bool RavixCli::connectUnit(qint64 maxMs)
     if (!waitUntil(
             [this] { return usbd->isUnitAttached() && usbd->protocolVersion >= 0; }, maxMs)) {
         if (!stopRequested)
-            err << "No unit answers behind the dongle.\n";
+            errorOut() << "No unit answers behind the dongle.\n";
         return false;
     }
     return true;
@@ -166,8 +174,8 @@ bool RavixCli::readUnit(TrxUnit &unit, bool recordAsLoad)
             unitInProgressSerial = serialNumberText(unit.identity.serialNumber);
         return true;
     }
-    err << "Reading the unit failed at command " << reader.failedCommand() << ": "
-        << UnitReader::resultText(result) << '\n';
+    errorOut() << "Reading the unit failed at command " << reader.failedCommand() << ": "
+               << UnitReader::resultText(result) << '\n';
     return false;
 }
 
@@ -232,13 +240,13 @@ int RavixCli::saveProfile(const QString &fileName)
     if (!connectUnit(unitWaitMs) || !readUnit(unit))
         return ExitFailed;
     if (usbd->protocolVersion < 1) {
-        err << "Units of the K7/K8 era (protocol 0) have no profile.\n";
+        errorOut() << "Units of the K7/K8 era (protocol 0) have no profile.\n";
         return ExitFailed;
     }
     const QString reason
         = saveFileContents(fileName, Profile::fileBytes(unit, usbd->protocolVersion));
     if (!reason.isEmpty()) {
-        err << "Cannot write " << fileName << ": " << reason << '\n';
+        errorOut() << "Cannot write " << fileName << ": " << reason << '\n';
         return ExitFailed;
     }
     out << "Profile of unit " << serialNumberText(unit.identity.serialNumber) << " saved to "
@@ -254,7 +262,7 @@ int RavixCli::dump(const QString &fileName)
     const QString reason
         = saveFileContents(fileName, formatDeviceLog(UnitReport::deviceLogData(unit, *usbd)));
     if (!reason.isEmpty()) {
-        err << "Cannot write " << fileName << ": " << reason << '\n';
+        errorOut() << "Cannot write " << fileName << ": " << reason << '\n';
         return ExitFailed;
     }
     out << "Support dump written to " << fileName << '\n';
@@ -270,8 +278,9 @@ int RavixCli::runFleet(
     const std::function<bool(int number, UnitOutcome &outcome)> &work, bool showLabel)
 {
     QList<UnitOutcome> outcomes;
-    out << "Fleet: connect the units one after another; Ctrl-C ends after the current unit.\n";
-    out.flush();
+    // Prompts go to standard error: standard output holds only the results.
+    err << "Fleet: connect the units one after another; Ctrl-C ends after the current unit.\n";
+    err.flush();
     while (!stopRequested) {
         if (!connectUnit(-1))
             break;
@@ -281,15 +290,16 @@ int RavixCli::runFleet(
         const bool goOn = work(outcomes.size() + 1, outcome);
         unitInProgress = false;
         outcomes.append(outcome);
+        err.flush();
         out << "#" << outcomes.size() << " unit " << shownSerial(outcome.serial);
         if (showLabel)
-            out << " \"" << outcome.label << '"';
+            out << " \"" << escapeControlCharacters(outcome.label) << '"';
         out << ": " << outcome.result << '\n';
         out.flush();
         if (!goOn || stopRequested)
             break;
-        out << "Disconnect the unit.\n";
-        out.flush();
+        err << "Disconnect the unit.\n";
+        err.flush();
         if (!waitForUnitGone())
             break;
     }

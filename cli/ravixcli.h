@@ -10,6 +10,7 @@
 #include <functional>
 
 class Clock;
+struct PackageReport;
 class EventDriver;
 class InventoryRecorder;
 class SerialThread;
@@ -75,6 +76,9 @@ public:
     InventoryRecorder *recorder = nullptr;
 
 private:
+    // Standard error for a message: "ravix-cli: " comes first.
+    QTextStream &errorOut();
+
     // Waiting.
     bool waitUntil(const std::function<bool()> &done, qint64 maxMs);
     bool waitForDongle(qint64 maxMs);
@@ -117,6 +121,7 @@ private:
     int applyToUnit(
         const QJsonObject &profile, const QString &labelTemplate, int number, UnitOutcome &outcome);
     int flashUnit(const QString &packageFile, UnitOutcome &outcome);
+    void reportPackageFailure(const QString &packageFile, const PackageReport &report);
     // Units one after another until Ctrl-C: each is connected, worked on
     // (work fills its outcome and says whether the fleet goes on), reported in
     // a line (with its label when showLabel) and awaited gone; then the summary.

@@ -153,10 +153,12 @@ QJsonObject infoJson(const TrxUnit &unit, const Usbd &usbd)
     for (const QString &line : hopTableLines(unit.hopTable))
         hopTable.append(line);
 
+    // A protocol-0 unit reports no capabilities (it is never asked): false
+    // flags would contradict the 2.4 GHz mask and hop table read from it.
     return QJsonObject { { "schema", "ravix-cli-info" }, { "schemaVersion", InfoSchemaVersion },
-        { "dongle", dongle }, { "unit", identityJson }, { "capabilities", capabilities },
-        { "settings", settingsJson }, { "masks", masks },
-        { "hopTable", orNull(!unit.hopTable.isEmpty(), hopTable) } };
+        { "dongle", dongle }, { "unit", identityJson },
+        { "capabilities", orNull(modern, capabilities) }, { "settings", settingsJson },
+        { "masks", masks }, { "hopTable", orNull(!unit.hopTable.isEmpty(), hopTable) } };
 }
 
 QString infoJsonText(const TrxUnit &unit, const Usbd &usbd)
@@ -205,8 +207,11 @@ QString infoText(const TrxUnit &unit, const Usbd &usbd)
     section("Unit", json.value("unit").toObject(),
         { "model", "serialNumber", "firmware", "bootloader", "mcuSignature", "mcuModel", "codeId",
             "hardwareVersion", "addonBoard", "protocol" });
-    section("Capabilities", json.value("capabilities").toObject(),
-        json.value("capabilities").toObject().keys());
+    if (json.value("capabilities").isNull())
+        stream << "Capabilities:\n  not reported by a protocol 0 unit\n";
+    else
+        section("Capabilities", json.value("capabilities").toObject(),
+            json.value("capabilities").toObject().keys());
     section("Settings", json.value("settings").toObject(),
         { "direction", "radioMode", "adaptiveHopping", "downstreamRdm", "enable58GHz",
             "outputPower24", "outputPower58", "deviceLabel", "radioId" });

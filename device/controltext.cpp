@@ -16,8 +16,10 @@ int firstControlCharacter(const QString &text)
 
 QString controlCharacterName(QChar character)
 {
-    return QStringLiteral("\\x")
-        + QString::number(character.unicode(), 16).rightJustified(2, QLatin1Char('0')).toUpper();
+    // Braced, so a digit after it cannot be read as part of it ("\x{09}1").
+    return QStringLiteral("\\x{")
+        + QString::number(character.unicode(), 16).rightJustified(2, QLatin1Char('0')).toUpper()
+        + QLatin1Char('}');
 }
 
 QString escapeControlCharacters(const QString &text)

@@ -12,9 +12,10 @@ bool isControlCharacter(QChar character);
 // The position of the first control character, -1 when there is none.
 int firstControlCharacter(const QString &text);
 
-// The text with every control character written as \xHH (two upper-case hex
-// digits); all other characters unchanged.
+// The text with every control character written as \x{HH} (two upper-case
+// hex digits, braced so that a following digit reads apart); all other
+// characters unchanged.
 QString escapeControlCharacters(const QString &text);
 
-// "\xHH" for one character, as escapeControlCharacters writes it.
+// "\x{HH}" for one character, as escapeControlCharacters writes it.
 QString controlCharacterName(QChar character);

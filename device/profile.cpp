@@ -64,6 +64,22 @@ bool isWholeNumber(const QJsonValue &value)
     return value.isDouble() && value.toDouble() == double(value.toInt());
 }
 
+struct TextPosition
+{
+    int line;
+    int column;
+};
+
+// Line and column (both from 1, columns in characters) of a byte offset in
+// UTF-8 text, as an editor shows them.
+TextPosition textPosition(const QByteArray &bytes, int offset)
+{
+    const QByteArray before = bytes.left(qBound(0, offset, int(bytes.size())));
+    const int lineStart = before.lastIndexOf('\n') + 1;
+    return { int(before.count('\n')) + 1,
+        int(QString::fromUtf8(before.mid(lineStart)).size()) + 1 };
+}
+
 Error checkMask(const QJsonObject &profile, const char *field, int base)
 {
     if (!profile.contains(QLatin1String(field)))
@@ -71,6 +87,7 @@ Error checkMask(const QJsonObject &profile, const char *field, int base)
     const QJsonValue value = profile.value(QLatin1String(field));
     if (!value.isArray())
         return fieldError(field, QStringLiteral("must be a list of masked frequencies in MHz"));
+    QList<int> seen;
     for (const QJsonValue &frequency : value.toArray()) {
         if (!isWholeNumber(frequency) || frequency.toInt() < base
             || frequency.toInt() >= base + kMaskFrequencies)
@@ -78,6 +95,11 @@ Error checkMask(const QJsonObject &profile, const char *field, int base)
                 QStringLiteral("frequencies must be whole MHz from %1 to %2")
                     .arg(base)
                     .arg(base + kMaskFrequencies - 1));
+        // A frequency given twice is a slip in the file: refused, not merged.
+        if (seen.contains(frequency.toInt()))
+            return fieldError(
+                field, QStringLiteral("%1 MHz is listed more than once").arg(frequency.toInt()));
+        seen.append(frequency.toInt());
     }
     return {};
 }
@@ -222,11 +244,14 @@ Error parse(const QByteArray &bytes, QJsonObject &profile)
 {
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
-    if (parseError.error != QJsonParseError::NoError)
+    if (parseError.error != QJsonParseError::NoError) {
+        const TextPosition position = textPosition(bytes, parseError.offset);
         return { QString(),
-            QStringLiteral("not a valid JSON profile (%1 at offset %2)")
+            QStringLiteral("not a valid JSON profile (%1 at line %2, column %3)")
                 .arg(parseError.errorString())
-                .arg(parseError.offset) };
+                .arg(position.line)
+                .arg(position.column) };
+    }
     if (!document.isObject())
         return { QString(), QStringLiteral("a profile is a JSON object") };
     profile = document.object();

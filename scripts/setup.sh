@@ -11,6 +11,8 @@ packages=(
   umockdev libumockdev-dev
   xvfb xauth
   clang-format clang-14 libclang-rt-14-dev
+  debhelper dpkg-dev lintian appstream desktop-file-utils groff-base
+  python3-jsonschema
 )
 
 missing=()

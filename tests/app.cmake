@@ -9,3 +9,11 @@ if(TARGET ravix-configurator)
     RAVIX_CONFIGURATOR_PATH="$<TARGET_FILE:ravix-configurator>")
   add_dependencies(tst_app_log ravix-configurator)
 endif()
+
+# Both programs' command lines, as started from a shell.
+if(TARGET ravix-configurator AND EXISTS ${CMAKE_SOURCE_DIR}/cli/main.cpp)
+  add_test(NAME app_command_lines
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/check_command_lines.sh
+            $<TARGET_FILE:ravix-configurator> $<TARGET_FILE:ravix-cli>)
+  set_tests_properties(app_command_lines PROPERTIES TIMEOUT 120)
+endif()

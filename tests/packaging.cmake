@@ -8,13 +8,14 @@ add_test(NAME packaging_udev_rules_rejects
   COMMAND ${RAVIX_PACKAGING_TESTS}/check_udev_rules_rejects.sh
           ${RAVIX_PACKAGING_TESTS}/check_udev_rules.sh ${RAVIX_DONGLE_RULES})
 
-# Needs the built program; skipped (77) only where dpkg-deb is missing.
-add_test(NAME packaging_deb
-  COMMAND ${RAVIX_PACKAGING_TESTS}/check_package.sh ${CMAKE_BINARY_DIR} ${CMAKE_CPACK_COMMAND}
-          $<TARGET_EXISTS:ravix-dongle-sim>)
-set_tests_properties(packaging_udev_rules packaging_udev_rules_rejects packaging_deb
+# The Debian packages scripts/build-debs.sh made (in CI, the packaging
+# stage): unpacked and checked. Skipped (77) unless RAVIX_DEB_DIR names them.
+set(RAVIX_DEB_DIR "" CACHE PATH "Folder of the Debian packages for the packaging_debs test")
+add_test(NAME packaging_debs
+  COMMAND ${RAVIX_PACKAGING_TESTS}/check_debs.sh "${RAVIX_DEB_DIR}")
+set_tests_properties(packaging_udev_rules packaging_udev_rules_rejects packaging_debs
   PROPERTIES TIMEOUT 60)
-set_tests_properties(packaging_deb PROPERTIES SKIP_RETURN_CODE 77)
+set_tests_properties(packaging_debs PROPERTIES SKIP_RETURN_CODE 77)
 
 # ravix-cli's bash completion offers the commands, options and files.
 add_test(NAME packaging_cli_completion

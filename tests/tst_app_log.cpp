@@ -82,9 +82,24 @@ QString TestAppLog::runUntilStarted(const QStringList &arguments, int runMs,
 
 void TestAppLog::logKeywordAcrossRuns()
 {
-    // A keyword in the wrong letter case writes no file, only the folder;
-    // "verbose" puts the diagnostic lines on the terminal.
-    const QString unlogged = runUntilStarted({ QStringLiteral("Log"), QStringLiteral("verbose") });
+    // A keyword in the wrong letter case is no keyword: refused before any
+    // window opens or any log file is written.
+    QProcess refused;
+    refused.setProcessEnvironment([this] {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("HOME"), home.path());
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        return environment;
+    }());
+    refused.start(QStringLiteral(RAVIX_CONFIGURATOR_PATH), { QStringLiteral("Log") });
+    QVERIFY(refused.waitForFinished(30000));
+    QCOMPARE(refused.exitCode(), 2);
+    QVERIFY(refused.readAllStandardError().contains("ravix-configurator: unknown keyword 'Log'"));
+    QVERIFY(!QFile::exists(logFile));
+
+    // Without "log" no file is written, only the folder; "verbose" puts the
+    // diagnostic lines on the terminal.
+    const QString unlogged = runUntilStarted({ QStringLiteral("verbose") });
     QVERIFY(unlogged.contains(QStringLiteral("Configurator Version 4 0 Revision 770")));
     QVERIFY(!unlogged.contains(QStringLiteral("Log to file")));
     QVERIFY(QFileInfo(QFileInfo(logFile).path()).isDir());

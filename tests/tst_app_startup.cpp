@@ -1,6 +1,7 @@
 #include "app/logsink.h"
 #include "app/platform.h"
 #include "app/startup.h"
+#include "app/windowcommandline.h"
 
 #include <QDir>
 #include <QFile>
@@ -77,6 +78,8 @@ class TestAppStartup : public QObject
 private slots:
     void keywords_data();
     void keywords();
+    void windowCommandLine_data();
+    void windowCommandLine();
     void bannerLines();
     void libusbVersionText_data();
     void libusbVersionText();
@@ -329,6 +332,41 @@ void TestAppStartup::twoRunsAppend()
     QCOMPARE(lines.at(13), QStringLiteral("Debug: Starting application..."));
     QCOMPARE(lines.mid(14, 4), QStringList({ "Debug: \r", "\r", "", "Debug: " + rule }));
     QCOMPARE(lines.last(), "Debug: " + rule);
+}
+
+void TestAppStartup::windowCommandLine_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("action");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("nothing") << QStringList() << int(WindowCommandLine::Run) << QString();
+    QTest::newRow("every keyword") << QStringList { "debug", "log", "simulate", "verbose" }
+                                   << int(WindowCommandLine::Run) << QString();
+    QTest::newRow("--help") << QStringList { "--help" } << int(WindowCommandLine::ShowHelp)
+                            << QString();
+    QTest::newRow("-h after a keyword")
+        << QStringList { "debug", "-h" } << int(WindowCommandLine::ShowHelp) << QString();
+    QTest::newRow("--version") << QStringList { "--version" } << int(WindowCommandLine::ShowVersion)
+                               << QString();
+    QTest::newRow("help wins over an unknown word")
+        << QStringList { "bogus", "--help" } << int(WindowCommandLine::ShowHelp) << QString();
+    QTest::newRow("unknown keyword")
+        << QStringList { "simulate", "Debug" } << int(WindowCommandLine::UsageError)
+        << QString("unknown keyword 'Debug'");
+    QTest::newRow("unknown option") << QStringList { "--log" } << int(WindowCommandLine::UsageError)
+                                    << QString("unknown option '--log'");
+}
+
+void TestAppStartup::windowCommandLine()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, action);
+    QFETCH(QString, error);
+    const WindowCommandLine line = parseWindowCommandLine(arguments);
+    QCOMPARE(int(line.action), action);
+    QCOMPARE(line.error, error);
+    QCOMPARE(asksForHelpOrVersion(arguments),
+        action == WindowCommandLine::ShowHelp || action == WindowCommandLine::ShowVersion);
 }
 
 QTEST_GUILESS_MAIN(TestAppStartup)

@@ -126,10 +126,11 @@ void TestCliApply::droppedSetCommandIsReportedAndFails()
     });
     QCOMPARE(target.run({ "apply", path }), int(RavixCli::ExitVerifyFailed));
     QVERIFY(!unit.receivedCommands().contains(SimUnit::CmdSetMask58));
-    QVERIFY2(target.errText.contains("mask58 differs: meant 5754-5757, 5822 MHz masked"),
+    QVERIFY2(target.errText.contains(
+                 "ravix-cli: Unit 0011223344: mask58 differs: meant 5754-5757, 5822 MHz masked"),
         qPrintable(target.errText));
-    QVERIFY2(target.outText.contains("VERIFY FAILED: mask58, outputPower58"),
-        qPrintable(target.outText));
+    // A failure is told once, on standard error; standard output holds results only.
+    QCOMPARE(target.outText, QString());
 }
 
 // The profile sets adaptive hopping only; the unit garbles its radio mode as
@@ -159,8 +160,10 @@ void TestCliApply::untouchedFieldThatChangesFailsTheVerification()
     QVERIFY2(target.errText.contains(
                  "radioMode differs: meant K8X 5.8GHz, read back K8 Compatibility Mode"),
         qPrintable(target.errText));
-    QVERIFY2(target.outText.contains("VERIFY FAILED: radioMode\n"), qPrintable(target.outText));
+    // Only the group's untouched field is named, and nothing is called stored.
+    QVERIFY2(!target.errText.contains("adaptiveHopping differs"), qPrintable(target.errText));
     QVERIFY(!target.outText.contains("stored and verified"));
+    QVERIFY(!target.errText.contains("stored and verified"));
 }
 
 void TestCliApply::protocolOneRadioModeIsStoredAndVerified_data()
@@ -248,6 +251,21 @@ void TestCliApply::badProfileWritesNothing_data()
 
     QTest::newRow("malformed") << QByteArray("{\"formatVersion\": 1, ") << false << QString()
                                << "not a valid JSON profile";
+    // Where an editor shows the fault: the stray "x" on the third line.
+    QTest::newRow("malformed on a later line")
+        << QByteArray("{\n  \"formatVersion\": 1,\n  \"mask24\": [2400, x]\n}") << false
+        << QString() << "at line 3, column 20)";
+    QTest::newRow("frequency listed twice")
+        << QByteArray("{\"formatVersion\": 1, \"mask24\": [2400, 2401, 2400]}") << false
+        << QString() << "mask24: 2400 MHz is listed more than once";
+    QTest::newRow("label holding {n} without --label")
+        << QByteArray("{\"formatVersion\": 1, \"deviceLabel\": \"Bar {n}\"}") << false << QString()
+        << "deviceLabel: \"{n}\" numbers the units of a fleet";
+    // A profile is small: a huge file is refused, not read whole.
+    QTest::newRow("larger than a profile can be")
+        << QByteArray("{\"formatVersion\": 1, \"deviceLabel\": \"") + QByteArray(1024 * 1024, 'A')
+            + "\"}"
+        << false << QString() << "larger than 1024 KiB: not a profile";
     QTest::newRow("not an object") << QByteArray("[1]") << false << QString() << "JSON object";
     QTest::newRow("no version") << QByteArray("{\"outputPower24\": 1}") << false << QString()
                                 << "formatVersion: missing";

@@ -5,10 +5,13 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <cerrno>
+
+Q_DECLARE_METATYPE(SimUnitModel)
 
 namespace {
 
@@ -33,17 +36,17 @@ const QList<QPair<QString, QString>> InfoSchema {
     { "unit.hardwareVersion", "number" },
     { "unit.model", "string" },
     { "unit.addonBoard", "string?" },
-    { "capabilities", "object" },
-    { "capabilities.has24GHz", "bool" },
-    { "capabilities.has58GHz", "bool" },
-    { "capabilities.hasDownstreamRdm", "bool" },
-    { "capabilities.hasHopTable", "bool" },
-    { "capabilities.hasAdaptiveMask", "bool" },
-    { "capabilities.hasRadioId", "bool" },
-    { "capabilities.hasDeviceLabel", "bool" },
-    { "capabilities.supportsAutoReboot", "bool" },
-    { "capabilities.hasAddonBoard", "bool" },
-    { "capabilities.hasEnable58Setting", "bool" },
+    { "capabilities", "object?" }, // null: a protocol-0 unit reports none
+    { "capabilities.has24GHz", "bool?" },
+    { "capabilities.has58GHz", "bool?" },
+    { "capabilities.hasDownstreamRdm", "bool?" },
+    { "capabilities.hasHopTable", "bool?" },
+    { "capabilities.hasAdaptiveMask", "bool?" },
+    { "capabilities.hasRadioId", "bool?" },
+    { "capabilities.hasDeviceLabel", "bool?" },
+    { "capabilities.supportsAutoReboot", "bool?" },
+    { "capabilities.hasAddonBoard", "bool?" },
+    { "capabilities.hasEnable58Setting", "bool?" },
     { "settings", "object" },
     { "settings.direction", "string?" },
     { "settings.radioMode", "string?" },
@@ -107,6 +110,31 @@ QStringList undocumentedKeys(const QJsonObject &object, const QString &prefix = 
     return keys;
 }
 
+// Validates an `info --json` document against the installed JSON Schema
+// file with Debian's python3-jsonschema; prints the violations.
+bool matchesTheJsonSchema(const QString &json)
+{
+    QTemporaryDir dir;
+    QFile document(dir.filePath("info.json"));
+    if (!document.open(QIODevice::WriteOnly) || document.write(json.toUtf8()) < 0)
+        return false;
+    document.close();
+    QProcess validator;
+    validator.setProcessChannelMode(QProcess::MergedChannels);
+    validator.start(QStringLiteral("python3"),
+        { QStringLiteral(RAVIX_SOURCE_DIR "/tests/validate_json_schema.py"),
+            QStringLiteral(RAVIX_SOURCE_DIR "/docs/ravix-cli-info.schema.json"),
+            document.fileName() });
+    if (!validator.waitForFinished(30000)) {
+        qWarning() << "python3 with jsonschema did not run:" << validator.errorString();
+        return false;
+    }
+    const QByteArray output = validator.readAll();
+    if (!output.isEmpty())
+        qWarning().noquote() << output;
+    return validator.exitStatus() == QProcess::NormalExit && validator.exitCode() == 0;
+}
+
 } // namespace
 
 class TestCliCommands : public QObject
@@ -116,6 +144,8 @@ class TestCliCommands : public QObject
 private slots:
     void infoJsonFollowsItsSchema_data();
     void infoJsonFollowsItsSchema();
+    void infoJsonFlagsAgreeWithTheData_data();
+    void infoJsonFlagsAgreeWithTheData();
     void dumpIsTheWindowsFormat();
     void flashUploadsThroughBothDongleGenerations_data();
     void flashUploadsThroughBothDongleGenerations();
@@ -195,6 +225,7 @@ void TestCliCommands::infoJsonFollowsItsSchema()
     model.settings.radioMode = 6; // repeater mode: the adaptive mask of a band is read
     CliBench bench(SimDongle::Generation::V3, model);
     QCOMPARE(bench.run({ "info", "--json" }), int(RavixCli::ExitOk));
+    QVERIFY2(matchesTheJsonSchema(bench.outText), "see the validator's lines above");
 
     QJsonParseError error;
     const QJsonObject info = QJsonDocument::fromJson(bench.outText.toUtf8(), &error).object();
@@ -215,6 +246,54 @@ void TestCliCommands::infoJsonFollowsItsSchema()
     QCOMPARE(valueAt(info, "settings.outputPower58").isNull(), !dualBand);
     QCOMPARE(valueAt(info, "hopTable").toArray().size(), 84);
     QCOMPARE(valueAt(info, "dongle.hardware").toString(), QStringLiteral("A"));
+}
+
+void TestCliCommands::infoJsonFlagsAgreeWithTheData_data()
+{
+    QTest::addColumn<SimUnitModel>("model");
+    QTest::addColumn<bool>("capabilitiesKnown");
+    QTest::addColumn<bool>("adaptiveMask24Read");
+
+    QTest::newRow("protocol 0: no capabilities, 2.4 GHz data and hop table")
+        << SimUnitModel::legacy() << false << false;
+    SimUnitModel plain = SimUnitModel::full(2);
+    plain.settings.radioMode = 1; // no repeater mode: no adaptive mask shown
+    QTest::newRow("adaptive mask outside a repeater mode") << plain << true << false;
+    SimUnitModel repeater = SimUnitModel::full(1);
+    repeater.settings.radioMode = 6;
+    QTest::newRow("protocol 1 in the 2.4 GHz repeater mode") << repeater << true << true;
+    SimUnitModel bare = SimUnitModel::full(2);
+    bare.has58GHz = false;
+    bare.hasHopTable = false;
+    bare.hasAdaptiveMask = false;
+    bare.hasRadioId = false;
+    bare.hasDeviceLabel = false;
+    bare.hasAddonBoard = false;
+    QTest::newRow("few capabilities") << bare << true << false;
+}
+
+void TestCliCommands::infoJsonFlagsAgreeWithTheData()
+{
+    QFETCH(SimUnitModel, model);
+    QFETCH(bool, capabilitiesKnown);
+    QFETCH(bool, adaptiveMask24Read);
+    CliBench bench(SimDongle::Generation::V3, model);
+    QCOMPARE(bench.run({ "info", "--json" }), int(RavixCli::ExitOk));
+    // The schema holds the rules: a false flag comes with null data.
+    QVERIFY2(matchesTheJsonSchema(bench.outText), "see the validator's lines above");
+
+    const QJsonObject info = QJsonDocument::fromJson(bench.outText.toUtf8()).object();
+    QCOMPARE(info.value("capabilities").isObject(), capabilitiesKnown);
+    QCOMPARE(valueAt(info, "masks.adaptiveMask24").isArray(), adaptiveMask24Read);
+    if (!capabilitiesKnown) {
+        // What a protocol-0 unit answered is shown, not hidden behind false flags.
+        QVERIFY(valueAt(info, "masks.mask24").isArray());
+        QVERIFY(valueAt(info, "settings.outputPower24").isObject());
+        QCOMPARE(valueAt(info, "hopTable").toArray().size(), 84);
+        QCOMPARE(bench.run({ "info" }), int(RavixCli::ExitOk));
+        QVERIFY2(bench.outText.contains("Capabilities:\n  not reported by a protocol 0 unit\n"),
+            qPrintable(bench.outText));
+    }
 }
 
 void TestCliCommands::dumpIsTheWindowsFormat()
@@ -257,7 +336,7 @@ void TestCliCommands::flashUploadsThroughBothDongleGenerations()
     CliBench bench(SimDongle::Generation(generation), model);
     bench.realTimeSteps = true;
     QCOMPARE(bench.run({ "flash", path }), int(RavixCli::ExitOk));
-    QVERIFY2(bench.outText.contains("Trying to reboot Ravix..."), qPrintable(bench.outText));
+    QVERIFY2(bench.errText.contains("Trying to reboot Ravix..."), qPrintable(bench.errText));
     QVERIFY2(bench.outText.endsWith("Update complete!\n"), qPrintable(bench.outText));
     QVERIFY2(bench.errText.contains("100% ("), qPrintable(bench.errText));
     QCOMPARE(bench.rig.unit.receivedImage(), package.blockData(5));
@@ -374,7 +453,7 @@ void TestCliCommands::flashEndsWhenTheDongleGoesBeforeTheHandshake()
     QVERIFY2(
         bench.errText.contains("The dongle does not answer! Please unplug and replug the dongle!"),
         qPrintable(bench.errText));
-    QVERIFY(!bench.outText.contains("Firmware upgrade..."));
+    QVERIFY(!bench.errText.contains("Firmware upgrade..."));
     QVERIFY(bench.rig.clock.nowMs() - startedAt < 10000);
 
     bench.onStep = nullptr;
@@ -399,12 +478,12 @@ void TestCliCommands::flashAsksForAPowerCycleWhenTheRebootDoesNotTake()
     });
     qint64 startedAt = -1;
     bench.onStep = [&] {
-        if (startedAt < 0 && bench.outText.contains("Firmware upgrade..."))
+        if (startedAt < 0 && bench.errText.contains("Firmware upgrade..."))
             startedAt = bench.rig.clock.nowMs();
     };
 
     QCOMPARE(bench.run({ "flash", path }), int(RavixCli::ExitFailed));
-    QVERIFY2(bench.outText.contains("Trying to reboot Ravix..."), qPrintable(bench.outText));
+    QVERIFY2(bench.errText.contains("Trying to reboot Ravix..."), qPrintable(bench.errText));
     QVERIFY2(bench.errText.contains("switch the unit off and on"), qPrintable(bench.errText));
     QVERIFY(startedAt >= 0);
     QVERIFY(bench.rig.clock.nowMs() - startedAt <= SerialThread::RebootedUnitHandshakeMs + 1000);

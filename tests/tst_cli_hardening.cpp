@@ -118,7 +118,8 @@ void TestCliHardening::failedWriteIsAFailure()
     QCOMPARE(bench.run({ command, path }), int(RavixCli::ExitFailed));
     QVERIFY2(!bench.outText.contains("saved") && !bench.outText.contains("written"),
         qPrintable(bench.outText));
-    QVERIFY2(bench.errText.startsWith("Cannot write " + path + ": "), qPrintable(bench.errText));
+    QVERIFY2(bench.errText.startsWith("ravix-cli: Cannot write " + path + ": "),
+        qPrintable(bench.errText));
     QVERIFY(bench.errText.trimmed().size() > QString("Cannot write " + path + ": ").size());
     QCOMPARE(readFile(file), QByteArray("not a folder"));
 }
@@ -135,7 +136,8 @@ void TestCliHardening::fullDiskKeepsTheExistingProfile()
         code = bench.run({ "save-profile", path });
     }
     QCOMPARE(code, int(RavixCli::ExitFailed));
-    QVERIFY2(bench.errText.startsWith("Cannot write " + path), qPrintable(bench.errText));
+    QVERIFY2(
+        bench.errText.startsWith("ravix-cli: Cannot write " + path), qPrintable(bench.errText));
     QCOMPARE(readFile(path), old);
     QCOMPARE(
         QDir(dir.path()).entryList({ "kept.json*" }, QDir::Files), QStringList { "kept.json" });
@@ -155,8 +157,8 @@ void TestCliHardening::unitTextsArePrintedEscaped()
 
     QCOMPARE(bench.run({ "info" }), int(RavixCli::ExitOk));
     QVERIFY2(!holdsRawControl(bench.outText), qPrintable(bench.outText));
-    QVERIFY2(bench.outText.contains("Evil\\x1B]0;owned\\x07"), qPrintable(bench.outText));
-    QVERIFY(bench.outText.contains("K8X\\x9B2J"));
+    QVERIFY2(bench.outText.contains("Evil\\x{1B}]0;owned\\x{07}"), qPrintable(bench.outText));
+    QVERIFY(bench.outText.contains("K8X\\x{9B}2J"));
 
     QCOMPARE(bench.run({ "info", "--json" }), int(RavixCli::ExitOk));
     QVERIFY2(!holdsRawControl(bench.outText), qPrintable(bench.outText));
@@ -170,8 +172,8 @@ void TestCliHardening::unitTextsArePrintedEscaped()
     const QString dump = dir.filePath("evil.txt");
     QCOMPARE(bench.run({ "dump", dump }), int(RavixCli::ExitOk));
     const QString text = QString::fromUtf8(readFile(dump));
-    QVERIFY(text.contains("TRX Model:\tK8X\\x9B2J\r\n"));
-    QVERIFY(text.contains("Device Label:\tEvil\\x1B]0;owned\\x07\r\n"));
+    QVERIFY(text.contains("TRX Model:\tK8X\\x{9B}2J\r\n"));
+    QVERIFY(text.contains("Device Label:\tEvil\\x{1B}]0;owned\\x{07}\r\n"));
 }
 
 void TestCliHardening::labelTemplateThatFitsNoUnitIsRefusedBeforeTheFirst()
@@ -189,7 +191,8 @@ void TestCliHardening::labelTemplateThatFitsNoUnitIsRefusedBeforeTheFirst()
         };
         QCOMPARE(fleet.run({ "apply", path, "--fleet", "--label", labelTemplate }),
             int(RavixCli::ExitBadInput));
-        QVERIFY2(fleet.errText.startsWith("--label: deviceLabel: "), qPrintable(fleet.errText));
+        QVERIFY2(fleet.errText.startsWith("ravix-cli: --label: deviceLabel: "),
+            qPrintable(fleet.errText));
         QVERIFY(!holdsRawControl(fleet.errText));
         QVERIFY(!asked);
         QVERIFY(!fleet.outText.contains("Fleet:"));
@@ -268,8 +271,10 @@ void TestCliHardening::messagesNameTheirCause()
             unread.rig.unit.setWrongEchoReplies(1000);
     };
     QCOMPARE(unread.run({ "apply", path }), int(RavixCli::ExitFailed));
-    QVERIFY2(unread.outText.contains("Unit (no serial number): read failed"),
-        qPrintable(unread.outText));
+    QVERIFY2(unread.errText.startsWith("ravix-cli: Reading the unit failed at command "),
+        qPrintable(unread.errText));
+    // Told once, on standard error; standard output holds no result.
+    QCOMPARE(unread.outText, QString());
 }
 
 void TestCliHardening::powerIsReadAsTextAndAsIndex()

@@ -165,7 +165,7 @@ private slots:
         QCOMPARE(bench.run({ "inventory" }), int(RavixCli::ExitOk));
         QVERIFY(bench.outText.endsWith("0 unit(s)\n"));
         QCOMPARE(bench.run({ "history", "001a2b3c4d" }), int(RavixCli::ExitFailed));
-        QVERIFY(bench.errText.startsWith("No unit 001a2b3c4d"));
+        QVERIFY(bench.errText.startsWith("ravix-cli: No unit 001a2b3c4d"));
         QCOMPARE(bench.run({ "inventory", "--json", "--csv" }), int(RavixCli::ExitUsage));
         bench.cli.inventoryPath.clear();
         QCOMPARE(bench.run({ "inventory" }), int(RavixCli::ExitUsage));

@@ -219,7 +219,7 @@ void TestCliSignals::aStopSignalEndsTheWaitForAnUntouchedUnit()
     bench.rig.unit.powerOff();
     InstalledHandlers handlers(bench);
     bench.onStep = [&] {
-        if (bench.outText.contains("Power the unit on now.") && handlers.notices.isEmpty()
+        if (bench.errText.contains("Power the unit on now.") && handlers.notices.isEmpty()
             && StopSignals::receivedSignal() == 0)
             std::raise(SIGTERM);
     };

@@ -169,13 +169,15 @@ void TestSimulate::findsTheSamplePackage_data()
     QTest::addColumn<QString>("expected"); // empty: none found
 
     const QString built = QStringLiteral("bin/ravix-sample.rfp");
-    const QString installed = QStringLiteral("share/doc/ravix-configurator/ravix-sample.rfp");
+    const QString installed = QStringLiteral("share/ravix/ravix-sample.rfp");
     QTest::newRow("next to the program") << QStringList { built } << built;
-    QTest::newRow("installed documentation") << QStringList { installed } << installed;
+    QTest::newRow("installed data folder") << QStringList { installed } << installed;
     QTest::newRow("next to the program first") << QStringList { installed, built } << built;
     QTest::newRow("none") << QStringList() << QString();
     QTest::newRow("other folders only")
-        << QStringList { "share/doc/ravix-sample.rfp", "bin/doc/ravix-sample.rfp" } << QString();
+        << QStringList { "share/doc/ravix-configurator/ravix-sample.rfp", "share/ravix-sample.rfp",
+               "bin/ravix/ravix-sample.rfp" }
+        << QString();
 }
 
 void TestSimulate::findsTheSamplePackage()

@@ -300,7 +300,7 @@ void TestWindowStore::legacyUnitStoreSendsNoStoreCommandAndNoLog()
     QCOMPARE(b.prompt.messages().first().title, QStringLiteral("Configuration deployed"));
     QCOMPARE(b.prompt.messages().first().text,
         QStringLiteral("<h2>Configuration deployed</h2>The configuration has now been "
-                       "transfered to the Ravix unit."));
+                       "transferred to the Ravix unit."));
     QVERIFY(!b.statusContains(QStringLiteral("2.4GHz mask and power sent to device.")));
     QCOMPARE(b.statusLines().last(), QStringLiteral("Disconnecting..."));
     QVERIFY(QDir(s.logDirectory()).entryList(QDir::Files).isEmpty());

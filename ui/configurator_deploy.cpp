@@ -84,7 +84,7 @@ int Configurator::deploy(int mode)
         return 0;
     prompt->information(this, tr("Configuration deployed"),
         tr("<h2>Configuration deployed</h2>")
-            + tr("The configuration has now been transfered to the Ravix unit."));
+            + tr("The configuration has now been transferred to the Ravix unit."));
     return 0;
 }
 

@@ -18,8 +18,6 @@
 namespace {
 const char *const ProfileFilter
     = QT_TRANSLATE_NOOP("Configurator", "Ravix Profile (*.json);;All Files (*)");
-// A profile file is a few hundred bytes; anything far larger is not one.
-constexpr qint64 MaxProfileBytes = 1024 * 1024;
 // Protocol-0 units of the K7/K8 era have none of the settings a profile holds.
 constexpr int FirstProfileProtocol = 1;
 } // namespace
@@ -96,13 +94,17 @@ void Configurator::on_applyProfile_clicked()
     Profile::Plan plan;
     if (!file.open(QIODevice::ReadOnly)) {
         failure = tr("Cannot read %1: %2").arg(fileName, file.errorString());
-    } else if (file.size() > MaxProfileBytes) {
-        failure = tr("%1 is too large for a profile.").arg(fileName);
     } else {
-        const Profile::Error error = Profile::planForOneUnit(
-            file.read(MaxProfileBytes), shownUnit(), usbd->protocolVersion, plan);
-        if (error.isError())
-            failure = error.text();
+        // One byte more than allowed tells a larger file (or an endless device) apart.
+        const QByteArray bytes = file.read(Profile::MaxFileBytes + 1);
+        if (bytes.size() > Profile::MaxFileBytes) {
+            failure = tr("%1 is too large for a profile.").arg(fileName);
+        } else {
+            const Profile::Error error
+                = Profile::planForOneUnit(bytes, shownUnit(), usbd->protocolVersion, plan);
+            if (error.isError())
+                failure = error.text();
+        }
     }
     if (!failure.isEmpty()) {
         addStatusMessage(tr("Profile not applied: %1").arg(failure));

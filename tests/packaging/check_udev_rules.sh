@@ -87,10 +87,13 @@ check_content() {
     if ! [[ $prefix =~ ^[0-9]+$ ]] || [ "$((10#$prefix))" -ge 73 ]; then
         fail "$name does not sort before 73-seat-late.rules"
     fi
+    # 16c0:05dc and 16c0:05e1 are shared ids: the dongles' strings must match too.
     expect_rule "the second-generation dongle" 'SUBSYSTEM=="usb"' 'ATTR{idVendor}=="16c0"' \
-        'ATTR{idProduct}=="05dc"' 'GROUP="plugdev"' 'TAG+="uaccess"'
+        'ATTR{idProduct}=="05dc"' 'ATTR{manufacturer}=="Ravix"' 'ATTR{product}=="Ravix Dongle"' \
+        'GROUP="plugdev"' 'TAG+="uaccess"'
     expect_rule "the first-generation dongle" 'SUBSYSTEM=="usb"' 'ATTR{idVendor}=="16c0"' \
-        'ATTR{idProduct}=="05e1"' 'GROUP="plugdev"' 'TAG+="uaccess"'
+        'ATTR{idProduct}=="05e1"' 'ATTR{manufacturer}=="Ravix"' 'ATTR{product}=="Ravix Updater"' \
+        'GROUP="plugdev"' 'TAG+="uaccess"'
     expect_rule "the third-generation dongle's port" 'SUBSYSTEM=="tty"' 'ATTRS{idVendor}=="0403"' \
         'ATTRS{product}=="Ravix Dongle v3"' 'GROUP="dialout"' 'TAG+="uaccess"' \
         'ENV{ID_MM_DEVICE_IGNORE}="1"'

@@ -39,6 +39,8 @@ content_samples=(
     'no ModemManager exclusion|s/, ENV{ID_MM_DEVICE_IGNORE}="1"//|60-ravix-dongle.rules'
     'no latency timer|/latency_timer}="1"/d|60-ravix-dongle.rules'
     'first generation without uaccess|/05e1/s/, TAG+="uaccess"//|60-ravix-dongle.rules'
+    'second generation by its shared ids alone|/05dc/s/, ATTR{product}=="Ravix Dongle"//|60-ravix-dongle.rules'
+    'first generation without its maker|/05e1/s/, ATTR{manufacturer}=="Ravix"//|60-ravix-dongle.rules'
     'serial port in the wrong group|s/GROUP="dialout"/GROUP="plugdev"/|60-ravix-dongle.rules'
     'name sorting after 73-seat-late.rules|s/^$//|80-ravix-dongle.rules'
 )
