@@ -21,6 +21,8 @@ namespace {
 // Virtual or real time per wait step; shorter than every timer of the link.
 constexpr int StepMs = 10;
 constexpr qint64 Forever = -1;
+const char *const DongleSilentText
+    = "The dongle does not answer! Please unplug and replug the dongle!";
 } // namespace
 
 RavixCli::RavixCli(
@@ -52,13 +54,13 @@ bool RavixCli::waitUntil(const std::function<bool()> &done, qint64 maxMs)
 
 bool RavixCli::waitForDongle(qint64 maxMs)
 {
-    // Its port opened, but nothing came back for a second: the firmware has
-    // hung, and waiting longer changes nothing.
-    const auto silent = [this] { return usbd->isDongleOpen() && !usbd->isDongleAnswering(); };
+    // Its port opened, but nothing came back: the firmware has hung, and
+    // waiting longer changes nothing.
     const bool ready = waitUntil(
-        [&] { return (usbd->isDongleOpen() && usbd->dongleVersionMajor >= 0) || silent(); }, maxMs);
-    if (ready && silent()) {
-        err << "The dongle does not answer! Please unplug and replug the dongle!\n";
+        [&] { return (usbd->isDongleOpen() && usbd->dongleVersionMajor >= 0) || dongleSilent(); },
+        maxMs);
+    if (ready && dongleSilent()) {
+        sayDongleSilent();
         return false;
     }
     if (!ready) {
@@ -67,7 +69,7 @@ bool RavixCli::waitForDongle(qint64 maxMs)
             if (usbd->serialOpenError() == EBUSY)
                 err << "No dongle: the dongle's port is busy (in use by another program).\n";
             else if (usbd->isDongleOpen())
-                err << "The dongle does not answer! Please unplug and replug the dongle!\n";
+                sayDongleSilent();
             else
                 err << "No dongle found.\n";
         }
@@ -93,8 +95,15 @@ bool RavixCli::connectUnit(qint64 maxMs)
         return false;
     if (!usbd->isUnitAttached())
         usbd->initDongleDMX();
-    if (!waitUntil(
-            [this] { return usbd->isUnitAttached() && usbd->protocolVersion >= 0; }, maxMs)) {
+    // A dongle that hangs while the tool waits is said as soon as it is known,
+    // not as a missing unit (and not never, in a fleet).
+    const auto unitFound = [this] { return usbd->isUnitAttached() && usbd->protocolVersion >= 0; };
+    const bool ended = waitUntil([&] { return unitFound() || dongleSilent(); }, maxMs);
+    if (ended && !unitFound()) {
+        sayDongleSilent();
+        return false;
+    }
+    if (!ended) {
         if (!stopRequested)
             err << "No unit answers behind the dongle.\n";
         return false;
@@ -106,7 +115,24 @@ bool RavixCli::waitForUnitGone()
 {
     if (unitDone)
         unitDone();
-    return waitUntil([this] { return !usbd->isUnitAttached(); }, Forever);
+    if (!waitUntil([this] { return !usbd->isUnitAttached() || dongleSilent(); }, Forever))
+        return false;
+    if (dongleSilent()) {
+        sayDongleSilent();
+        return false;
+    }
+    return true;
+}
+
+bool RavixCli::dongleSilent() const
+{
+    return usbd->isDongleOpen() && !usbd->isDongleAnswering();
+}
+
+void RavixCli::sayDongleSilent()
+{
+    err << DongleSilentText << '\n';
+    err.flush();
 }
 
 bool RavixCli::readUnit(TrxUnit &unit)
@@ -115,6 +141,11 @@ bool RavixCli::readUnit(TrxUnit &unit)
     const UnitReader::Result result = reader.read(unit);
     if (result == UnitReader::ReadOk)
         return true;
+    // The unit is not to blame when the dongle stopped answering.
+    if (dongleSilent()) {
+        sayDongleSilent();
+        return false;
+    }
     err << "Reading the unit failed at command " << reader.failedCommand() << ": "
         << UnitReader::resultText(result) << '\n';
     return false;

@@ -67,6 +67,9 @@ private:
     bool connectUnit(qint64 maxMs);
     bool waitForUnitGone();
     bool readUnit(TrxUnit &unit);
+    // The open dongle has stopped answering (its firmware hung).
+    bool dongleSilent() const;
+    void sayDongleSilent();
 
     // Subcommands.
     int info(bool json);
