@@ -69,9 +69,9 @@ public:
     // Reply polls lost on the way (late, short or missing answers of the
     // dongle) allowed on one frame, each costing a resend of the frame; the
     // next one ends the upload as the dongle's failure.
-    static constexpr int MaxLostPolls = 9;
+    static constexpr int MaxLostPolls = 3;
     // Polls that drain the unit's answers to a frame whose poll was lost.
-    static constexpr int MaxDrainPolls = 8;
+    static constexpr int MaxDrainPolls = 4;
     static constexpr int IdleSleepMs = 1;
     // Protocol-1 bootloaders report no microcontroller id; theirs is this one.
     static constexpr int DefaultMcuId = 2;

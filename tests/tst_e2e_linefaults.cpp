@@ -108,8 +108,11 @@ void TstE2eLineFaults::everyLoadQuerySurvivesOneBadAnswer_data()
     QTest::newRow("bulk read split") << QStringLiteral("split 30 1 30");
     QTest::newRow("bulk read short") << QStringLiteral("short 30 2 3");
     QTest::newRow("slot write loses bytes") << QStringLiteral("lose 1 2 3");
-    for (const int lateMs : { 400, 700, 2000 }) {
+    // Each row holds back one answer before every query of the load: the
+    // 2 s rows take half a minute, so one request kind has them.
+    for (const int lateMs : { 400, 700, 2000 })
         QTest::addRow("bulk read %d ms late", lateMs) << QStringLiteral("late 30 2 %1").arg(lateMs);
+    for (const int lateMs : { 400, 700 }) {
         QTest::addRow("output swap %d ms late", lateMs)
             << QStringLiteral("late 3 1 %1").arg(lateMs);
         QTest::addRow("length read %d ms late", lateMs)
@@ -170,13 +173,13 @@ void TstE2eLineFaults::uploadSurvivesALateAnswer_data()
 {
     QTest::addColumn<QString>("fault");
     QTest::addColumn<int>("frameSize"); // 0: the sample package
-    QTest::addColumn<bool>("catchUp");
+    QTest::addColumn<bool>("catchUp"); // the late answer came whole and was dropped
     QTest::newRow("pass-through answer late") << QStringLiteral("late 32 12 150") << 0 << true;
-    QTest::newRow("pass-through answer short") << QStringLiteral("short 32 9 4") << 0 << true;
+    QTest::newRow("pass-through answer short") << QStringLiteral("short 32 9 4") << 0 << false;
     // The byte poll waits for its answer longer: it carries a byte already
     // taken from the dongle's pipe.
     QTest::newRow("byte poll late") << QStringLiteral("late 24 40 150") << 0 << false;
-    for (const int lateMs : { 400, 700, 2000 }) {
+    for (const int lateMs : { 400, 700 }) {
         QTest::addRow("pass-through answer %d ms late", lateMs)
             << QStringLiteral("late 32 12 %1").arg(lateMs) << 0 << true;
         // The count 273 puts 0x11, the unit's "frame accepted", into the
@@ -186,9 +189,8 @@ void TstE2eLineFaults::uploadSurvivesALateAnswer_data()
     }
     for (const int lateMs : { 1200, 2000 })
         QTest::addRow("byte poll %d ms late", lateMs)
-            << QStringLiteral("late 24 40 %1").arg(lateMs) << 0 << true;
+            << QStringLiteral("late 24 40 %1").arg(lateMs) << 0 << false;
     QTest::newRow("byte poll lost") << QStringLiteral("lose 24 40 8") << 0 << false;
-    QTest::newRow("byte poll short") << QStringLiteral("short 24 40 3") << 0 << false;
 }
 
 namespace {

@@ -204,11 +204,12 @@ private:
     // serialExchange: what came was dropped as an answer given up on earlier.
     static constexpr int DroppedAsStraggler = -2;
     // ---- Keeping answers paired with requests (usbd/usbd_serialline.cpp); under usbLock ----
-    void oweAnswerBytes(int missingBytes);
+    void oweAnswerBytes(int missingBytes, bool cutShort);
     void settleSerialLine();
     void drainSerialLine();
     int owedAnswerBytes = 0; // of answers that did not come in time
     qint64 owedSinceMs = -1; // when they were due
+    bool owedAnswerCutShort = false; // part of the answer came
     bool strayAnswerPossible = false; // the next bytes may be an answer given up on
     void reportError(const char *errorTag);
     void finishVersionReadOut();

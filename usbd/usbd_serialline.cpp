@@ -110,7 +110,7 @@ int Usbd::serialExchange(const QByteArray &out, char *answer, int answerSize, un
         return DroppedAsStraggler;
     }
     if (received < answerSize)
-        oweAnswerBytes(answerSize - received);
+        oweAnswerBytes(answerSize - received, received > 0);
     return received;
 }
 
@@ -126,11 +126,11 @@ int Usbd::readOwnAnswer(char *answer, int answerSize, unsigned readMs)
         return -1;
     const int received = static_cast<int>(count);
     if (received < answerSize)
-        oweAnswerBytes(answerSize - received);
+        oweAnswerBytes(answerSize - received, received > 0);
     return received;
 }
 
-void Usbd::oweAnswerBytes(int missingBytes)
+void Usbd::oweAnswerBytes(int missingBytes, bool cutShort)
 {
     // A silent dongle's probes go unanswered; what it sends at last is
     // dropped as a straggler instead (strayAnswerPossible).
@@ -138,6 +138,7 @@ void Usbd::oweAnswerBytes(int missingBytes)
         return;
     owedAnswerBytes += missingBytes;
     owedSinceMs = clock->nowMs();
+    owedAnswerCutShort = cutShort;
 }
 
 // Before a request on a suspect line: awaits and drops the bytes still owed,
@@ -155,8 +156,11 @@ void Usbd::settleSerialLine()
     qint64 lastHeardMs = owedSinceMs;
     int droppedBytes = 0;
     char dropped[CatchUpChunk];
+    // An answer that began and stopped was cut on the line: its rest is not
+    // held back with it, so the line's usual time-out bounds the wait for it.
+    const qint64 boundMs = owedAnswerCutShort ? TimeoutMs : LateAnswerMaxMs;
     while (owedAnswerBytes > 0) {
-        const qint64 leftMs = lastHeardMs + LateAnswerMaxMs - clock->nowMs();
+        const qint64 leftMs = lastHeardMs + boundMs - clock->nowMs();
         if (leftMs <= 0)
             break;
         serialDevice->setTimeouts(ftHandle, static_cast<unsigned>(leftMs), TimeoutMs);
