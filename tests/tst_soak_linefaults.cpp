@@ -21,6 +21,7 @@
 namespace {
 constexpr int Runs = 320;
 constexpr quint32 FirstSeed = 26001;
+constexpr qint64 FlashBoundMs = 60000;
 const int FaultRequests[] = { -1, 1, 2, 3, 5, 19, 22, 24, 30, 32 };
 const char *const FaultKinds[] = { "late", "split", "short", "lose" };
 
@@ -202,6 +203,17 @@ Run TstSoakLineFaults::runOnce(quint32 seed, const QString &workDir)
             return run;
         }
         bench.realTimeSteps = true;
+        // A unit the tool could not reboot is waited for until it is powered
+        // on by hand, as the tool says: the run is cancelled (twice Ctrl-C)
+        // after a bound of virtual time, which is no success.
+        const qint64 giveUpAt = bench.rig.clock.nowMs() + FlashBoundMs;
+        int interrupts = 0;
+        bench.onStep = [&] {
+            if (bench.rig.clock.nowMs() > giveUpAt + interrupts * 1000 && interrupts < 2) {
+                ++interrupts;
+                bench.cli.interrupt();
+            }
+        };
         if (bench.run({ "flash", path }) != RavixCli::ExitOk)
             return run;
         run.succeeded = true;
