@@ -92,6 +92,14 @@ int RavixCli::flashUnit(const QString &packageFile, UnitOutcome &outcome)
         return ExitBadInput;
     }
 
+    // A dongle that cannot carry the upload is refused before the unit is
+    // rebooted into a bootloader that nothing would reach.
+    if (usbd->isDongleOpen() && !SerialThread::dongleCarriesUpload(usbd->usbDongleType)) {
+        err << SerialThread::dongleCannotCarryUploadText() << '\n';
+        outcome.result = QStringLiteral("Not flashed: the dongle cannot carry an upload.");
+        return ExitFailed;
+    }
+
     // A unit that can reboot itself into its bootloader is asked to, as the window does.
     bool rebooted = false;
     if (unitRead && unit.capabilities.supportsAutoReboot) {

@@ -21,6 +21,8 @@ namespace {
 // Virtual or real time per wait step; shorter than every timer of the link.
 constexpr int StepMs = 10;
 constexpr qint64 Forever = -1;
+const char *const DongleSilentText
+    = "The dongle does not answer! Please unplug and replug the dongle!";
 } // namespace
 
 RavixCli::RavixCli(
@@ -103,17 +105,16 @@ bool RavixCli::waitForDongle(qint64 maxMs)
         }
         return true;
     };
-    // Its port opened, but nothing came back for a second: the firmware has
-    // hung, and waiting longer changes nothing.
-    const auto silent = [this] { return usbd->isDongleOpen() && !usbd->isDongleAnswering(); };
+    // Its port opened, but nothing came back: the firmware has hung, and
+    // waiting longer changes nothing.
     const bool ready = waitUntil(
         [&] {
-            return (usbd->isDongleOpen() && usbd->dongleVersionMajor >= 0) || silent()
+            return (usbd->isDongleOpen() && usbd->dongleVersionMajor >= 0) || dongleSilent()
                 || (refused() && maxMs != Forever);
         },
         maxMs);
-    if (ready && silent()) {
-        errorOut() << "The dongle does not answer! Please unplug and replug the dongle!\n";
+    if (ready && dongleSilent()) {
+        sayDongleSilent();
         return false;
     }
     if (ready && !usbd->isDongleOpen())
@@ -121,7 +122,7 @@ bool RavixCli::waitForDongle(qint64 maxMs)
     if (!ready) {
         if (!stopRequested) {
             if (usbd->isDongleOpen())
-                errorOut() << "The dongle does not answer! Please unplug and replug the dongle!\n";
+                sayDongleSilent();
             else if (!refused())
                 errorOut() << "No dongle found.\n";
         }
@@ -147,8 +148,15 @@ bool RavixCli::connectUnit(qint64 maxMs)
         return false;
     if (!usbd->isUnitAttached())
         usbd->initDongleDMX();
-    if (!waitUntil(
-            [this] { return usbd->isUnitAttached() && usbd->protocolVersion >= 0; }, maxMs)) {
+    // A dongle that hangs while the tool waits is said as soon as it is known,
+    // not as a missing unit (and not never, in a fleet).
+    const auto unitFound = [this] { return usbd->isUnitAttached() && usbd->protocolVersion >= 0; };
+    const bool ended = waitUntil([&] { return unitFound() || dongleSilent(); }, maxMs);
+    if (ended && !unitFound()) {
+        sayDongleSilent();
+        return false;
+    }
+    if (!ended) {
         if (!stopRequested)
             errorOut() << "No unit answers behind the dongle.\n";
         return false;
@@ -160,7 +168,24 @@ bool RavixCli::waitForUnitGone()
 {
     if (unitDone)
         unitDone();
-    return waitUntil([this] { return !usbd->isUnitAttached(); }, Forever);
+    if (!waitUntil([this] { return !usbd->isUnitAttached() || dongleSilent(); }, Forever))
+        return false;
+    if (dongleSilent()) {
+        sayDongleSilent();
+        return false;
+    }
+    return true;
+}
+
+bool RavixCli::dongleSilent() const
+{
+    return usbd->isDongleOpen() && !usbd->isDongleAnswering();
+}
+
+void RavixCli::sayDongleSilent()
+{
+    errorOut() << DongleSilentText << '\n';
+    err.flush();
 }
 
 bool RavixCli::readUnit(TrxUnit &unit, bool recordAsLoad)
@@ -173,6 +198,11 @@ bool RavixCli::readUnit(TrxUnit &unit, bool recordAsLoad)
         if (unitInProgress)
             unitInProgressSerial = serialNumberText(unit.identity.serialNumber);
         return true;
+    }
+    // The unit is not to blame when the dongle stopped answering.
+    if (dongleSilent()) {
+        sayDongleSilent();
+        return false;
     }
     errorOut() << "Reading the unit failed at command " << reader.failedCommand() << ": "
                << UnitReader::resultText(result) << '\n';

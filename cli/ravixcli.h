@@ -89,6 +89,9 @@ private:
     // Reads the unit; a load the inventory records unless it is the read-back
     // of a store, which the store's record holds.
     bool readUnit(TrxUnit &unit, bool recordAsLoad = true);
+    // The open dongle has stopped answering (its firmware hung).
+    bool dongleSilent() const;
+    void sayDongleSilent();
 
     // Subcommands.
     int info(bool json);

@@ -255,6 +255,7 @@ void BootloaderUpload::framePhase()
     int position = 0;
     int frameCounter = 0;
     int crcRetries = 0;
+    int lostPolls = 0;
     int frameSize = 0;
 
     while (!stopRequested.load() && position < data.size() && currentState == Frame) {
@@ -290,6 +291,16 @@ void BootloaderUpload::framePhase()
             position += frameSize;
             listener->progressValue(position);
             crcRetries = 0;
+            lostPolls = 0;
+        } else if (reply == BootloaderLink::TransportError && lostPolls < MaxLostPolls) {
+            // The poll's answer was lost, short or late: the unit's answer it
+            // may have carried is gone. The frame is sent again; a frame the
+            // unit had accepted is accepted again, as after a CRC error.
+            ++lostPolls;
+            qDebug() << "SerialThread: run: FRAME: #" << frameCounter
+                     << "reply poll lost, sending the frame again" << lostPolls;
+            drainUnitAnswers();
+            awaitingReply = false;
         } else if (reply == FrameCrcError) {
             qDebug() << "SerialThread: run: FRAME: CRC Error";
             ++crcRetries;
@@ -329,6 +340,17 @@ void BootloaderUpload::framePhase()
     currentState = Idle;
     qDebug() << "SerialThread: run: IDLE: Releasing usbLock";
     qDebug() << "SerialThread: run: IDLE: terminate";
+}
+
+void BootloaderUpload::drainUnitAnswers()
+{
+    for (int poll = 0; poll < MaxDrainPolls; ++poll) {
+        const int reply = link->serialDataIn();
+        if (reply == BootloaderLink::NothingWaiting)
+            break;
+        qDebug() << "SerialThread: run: FRAME: dropped answer" << reply;
+    }
+    link->serialDataFlushInBuffer();
 }
 
 void BootloaderUpload::sendFrame(const char *frame, int size)

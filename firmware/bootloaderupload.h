@@ -66,6 +66,12 @@ public:
     static constexpr qint64 FrameReplyWindowMs = 2000;
     // CRC errors allowed on one frame; the next one stops the upload.
     static constexpr int MaxCrcRetries = 9;
+    // Reply polls lost on the way (late, short or missing answers of the
+    // dongle) allowed on one frame, each costing a resend of the frame; the
+    // next one ends the upload as the dongle's failure.
+    static constexpr int MaxLostPolls = 3;
+    // Polls that drain the unit's answers to a frame whose poll was lost.
+    static constexpr int MaxDrainPolls = 4;
     static constexpr int IdleSleepMs = 1;
     // Protocol-1 bootloaders report no microcontroller id; theirs is this one.
     static constexpr int DefaultMcuId = 2;
@@ -76,6 +82,10 @@ public:
 
     void setLink(BootloaderLink *link) { this->link = link; }
     void setListener(UploadListener *listener) { this->listener = listener; }
+
+    // After a lost reply poll: drops whatever the unit still answers to the
+    // frame, so that no answer to it is taken for the resend's.
+    void drainUnitAnswers();
 
     // Puts the handshake back to its first byte.
     void startSync();

@@ -30,15 +30,27 @@ private:
     QMutex *lock;
 };
 
-// Dongles whose pass-through reaches the unit: with none open, or with the
-// third-generation dongle in its own bootloader, a request carries nothing
-// and "nothing waiting" would come back for ever.
 bool carriesPassThrough(int dongleType)
 {
-    return dongleType == DongleV1Updater || dongleType == DongleV2 || dongleType == DongleV3;
+    return SerialThread::dongleCarriesUpload(dongleType);
 }
 
 } // namespace
+
+// With none open, the updater dongle, or the third-generation dongle in its
+// own bootloader, the pass-through sends nothing and "nothing waiting" would
+// come back for ever.
+bool SerialThread::dongleCarriesUpload(int dongleType)
+{
+    return dongleType == DongleV2 || dongleType == DongleV3;
+}
+
+QString SerialThread::dongleCannotCarryUploadText()
+{
+    return tr("This dongle cannot carry a firmware upload (the first-generation updater dongle "
+              "has no serial pass-through). Use a second- or third-generation dongle; the unit "
+              "was not touched.");
+}
 
 // The worker's view of the pipe: every call first checks that the dongle is
 // still there and that a bounded handshake has not run out; either ends the
@@ -64,8 +76,8 @@ public:
         if (!check())
             return TransportError;
         const int reply = link.serialDataIn();
-        if (reply == TransportError)
-            transportFailed = true;
+        // The last poll decides: a lost poll's frame is sent again.
+        transportFailed = reply == TransportError;
         return reply;
     }
     // A poll failed in the dongle, not in the unit.

@@ -39,6 +39,14 @@ public:
     // it open for about two seconds; past this the reboot did not happen.
     static constexpr qint64 RebootedUnitHandshakeMs = 5000;
 
+    // Whether an open dongle of this type can carry an upload: the second-
+    // and third-generation dongles. The first-generation updater dongle has
+    // no pass-through to the unit (nothing would reach the bootloader), and
+    // with none open or a dongle in its own bootloader nothing is carried.
+    static bool dongleCarriesUpload(int dongleType);
+    // Why an upload is refused over a dongle that cannot carry it.
+    static QString dongleCannotCarryUploadText();
+
     // Bounds the handshake of the next runs: 0 (the default) waits until the
     // user cancels, as for a unit that the user powers on by hand; a unit the
     // program rebooted gets RebootedUnitHandshakeMs.

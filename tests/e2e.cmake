@@ -7,6 +7,6 @@ if(TARGET ravix-dongle-sim)
     target_compile_definitions(${test}
       PRIVATE RAVIX_DONGLE_SIM_PATH="$<TARGET_FILE:ravix-dongle-sim>")
     add_dependencies(${test} ravix-dongle-sim)
-    set_tests_properties(${test} PROPERTIES TIMEOUT 240 RUN_SERIAL TRUE LABELS e2e)
+    set_tests_properties(${test} PROPERTIES TIMEOUT 480 RUN_SERIAL TRUE LABELS e2e)
   endforeach()
 endif()

@@ -14,3 +14,9 @@ ravix_add_test(tst_faults_dongleupdate
 # memory (and, in the sanitizer build, leaks).
 ravix_add_test(tst_soak SOURCES tst_soak.cpp LIBS ravix_window_test_support)
 set_tests_properties(tst_soak PROPERTIES LABELS soak)
+
+# Randomized line faults and dongle hangs under the command-line tool: no run
+# may report success for a state the simulated unit does not hold (seeded;
+# RAVIX_SOAK_SEED=N replays one run).
+ravix_add_test(tst_soak_linefaults SOURCES tst_soak_linefaults.cpp tst_cli_bench.h LIBS ravix_cli)
+set_tests_properties(tst_soak_linefaults PROPERTIES LABELS soak TIMEOUT 600)

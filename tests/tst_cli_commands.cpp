@@ -158,6 +158,9 @@ private slots:
     void flashAsksForAPowerCycleWhenTheRebootDoesNotTake();
     void missingDongleNamesItsCause_data();
     void missingDongleNamesItsCause();
+    void dongleHangingWhileTheToolWaitsIsSaid_data();
+    void dongleHangingWhileTheToolWaitsIsSaid();
+    void flashOverTheUpdaterDongleIsRefusedBeforeTheReboot();
 };
 
 void TestCliCommands::missingDongleNamesItsCause_data()
@@ -207,6 +210,64 @@ void TestCliCommands::missingDongleNamesItsCause()
     if (hung || refusal)
         QVERIFY(bench.rig.clock.nowMs() - started < 3000);
     QCOMPARE(bench.errText.count(QLatin1Char('\n')), 1);
+}
+
+void TestCliCommands::dongleHangingWhileTheToolWaitsIsSaid_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("info") << QStringList { "info" };
+    QTest::newRow("fleet") << QStringList { "apply", "--fleet", "profile.json" };
+}
+
+// The dongle was found and answered, then hangs while the tool waits for a
+// unit: that is said within 5 s, not blamed on the unit, and a fleet does
+// not wait for ever.
+void TestCliCommands::dongleHangingWhileTheToolWaitsIsSaid()
+{
+    QFETCH(QStringList, arguments);
+    QTemporaryDir dir;
+    QFile profile(dir.filePath("profile.json"));
+    QVERIFY(profile.open(QIODevice::WriteOnly));
+    profile.write(R"({"formatVersion": 1, "adaptiveHopping": true})");
+    profile.close();
+    arguments.replaceInStrings("profile.json", profile.fileName());
+
+    CliBench bench;
+    bench.rig.unit.powerOff();
+    qint64 hungAt = -1;
+    bench.onStep = [&] {
+        if (hungAt < 0 && bench.usbd.isDongleOpen() && bench.usbd.dongleVersionMajor >= 0
+            && bench.rig.clock.nowMs() > 2000) {
+            bench.rig.dongle.hangFirmware();
+            hungAt = bench.rig.clock.nowMs();
+        }
+    };
+    bench.cli.unitWaitMs = 20000;
+    QCOMPARE(bench.run(arguments), int(RavixCli::ExitFailed));
+    QVERIFY(hungAt >= 0);
+    QVERIFY2(
+        bench.errText.contains("The dongle does not answer! Please unplug and replug the dongle!"),
+        qPrintable(bench.errText));
+    QVERIFY2(!bench.errText.contains("No unit answers"), qPrintable(bench.errText));
+    QVERIFY2(bench.rig.clock.nowMs() - hungAt <= 5000,
+        qPrintable(QString::number(bench.rig.clock.nowMs() - hungAt)));
+}
+
+// The first-generation updater dongle has no pass-through: the unit must not
+// be rebooted into a bootloader that nothing would reach.
+void TestCliCommands::flashOverTheUpdaterDongleIsRefusedBeforeTheReboot()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("firmware.rfp");
+    QVERIFY(PackageBuilder::sample().writeTo(path));
+    CliBench bench(SimDongle::Generation::V1Updater);
+    bench.cli.unitWaitMs = 3000;
+    QCOMPARE(bench.run({ "flash", path }), int(RavixCli::ExitFailed));
+    QVERIFY2(bench.errText.contains("cannot carry a firmware upload"), qPrintable(bench.errText));
+    QVERIFY(!bench.outText.contains("Trying to reboot Ravix..."));
+    QVERIFY(!bench.outText.contains("Firmware upgrade..."));
+    QVERIFY(!bench.rig.unit.receivedCommands().contains(42));
+    QVERIFY(bench.rig.dongle.passThroughToUnit().isEmpty());
 }
 
 void TestCliCommands::infoJsonFollowsItsSchema_data()

@@ -73,6 +73,13 @@ void TstE2eLineFaults::lateAttachReadKeepsTheProtocolVersion_data()
     QTest::newRow("bulk read split") << 16 << QStringLiteral("split 30 2 40");
     QTest::newRow("bulk read short") << 16 << QStringLiteral("short 30 3 5");
     QTest::newRow("bulk read loses a byte") << 1 << QStringLiteral("lose 30 2 1");
+    // Later than any wait of the request itself: the late answer would shift
+    // the frame whose slot 23 gives the protocol.
+    for (const int latencyMs : { 1, 16 })
+        for (const int lateMs : { 400, 700, 2000 })
+            QTest::addRow("bulk read %d ms late, %d ms latency", lateMs, latencyMs)
+                << latencyMs << QStringLiteral("late 30 3 %1").arg(lateMs);
+    QTest::newRow("readiness 700 ms late") << 1 << QStringLiteral("late 22 1 700");
 }
 
 void TstE2eLineFaults::lateAttachReadKeepsTheProtocolVersion()
@@ -101,6 +108,16 @@ void TstE2eLineFaults::everyLoadQuerySurvivesOneBadAnswer_data()
     QTest::newRow("bulk read split") << QStringLiteral("split 30 1 30");
     QTest::newRow("bulk read short") << QStringLiteral("short 30 2 3");
     QTest::newRow("slot write loses bytes") << QStringLiteral("lose 1 2 3");
+    // Each row holds back one answer before every query of the load: the
+    // 2 s rows take half a minute, so one request kind has them.
+    for (const int lateMs : { 400, 700, 2000 })
+        QTest::addRow("bulk read %d ms late", lateMs) << QStringLiteral("late 30 2 %1").arg(lateMs);
+    for (const int lateMs : { 400, 700 }) {
+        QTest::addRow("output swap %d ms late", lateMs)
+            << QStringLiteral("late 3 1 %1").arg(lateMs);
+        QTest::addRow("length read %d ms late", lateMs)
+            << QStringLiteral("late 2 1 %1").arg(lateMs);
+    }
 }
 
 // One fault armed before each query of a full load.
@@ -155,21 +172,58 @@ void TstE2eLineFaults::storeSurvivesLateAnswers()
 void TstE2eLineFaults::uploadSurvivesALateAnswer_data()
 {
     QTest::addColumn<QString>("fault");
-    QTest::addColumn<bool>("catchUp");
-    QTest::newRow("pass-through answer late") << QStringLiteral("late 32 12 150") << true;
-    QTest::newRow("pass-through answer short") << QStringLiteral("short 32 9 4") << true;
+    QTest::addColumn<int>("frameSize"); // 0: the sample package
+    QTest::addColumn<bool>("catchUp"); // the late answer came whole and was dropped
+    QTest::newRow("pass-through answer late") << QStringLiteral("late 32 12 150") << 0 << true;
+    QTest::newRow("pass-through answer short") << QStringLiteral("short 32 9 4") << 0 << false;
     // The byte poll waits for its answer longer: it carries a byte already
     // taken from the dongle's pipe.
-    QTest::newRow("byte poll late") << QStringLiteral("late 24 40 150") << false;
+    QTest::newRow("byte poll late") << QStringLiteral("late 24 40 150") << 0 << false;
+    for (const int lateMs : { 400, 700 }) {
+        QTest::addRow("pass-through answer %d ms late", lateMs)
+            << QStringLiteral("late 32 12 %1").arg(lateMs) << 0 << true;
+        // The count 273 puts 0x11, the unit's "frame accepted", into the
+        // answer's byte 3, where a byte poll's answer carries the unit's byte.
+        QTest::addRow("pass-through answer of a 273-byte frame %d ms late", lateMs)
+            << QStringLiteral("late 32 6 %1").arg(lateMs) << 273 << true;
+    }
+    for (const int lateMs : { 1200, 2000 })
+        QTest::addRow("byte poll %d ms late", lateMs)
+            << QStringLiteral("late 24 40 %1").arg(lateMs) << 0 << false;
+    QTest::newRow("byte poll lost") << QStringLiteral("lose 24 40 8") << 0 << false;
 }
+
+namespace {
+// Records written twice in a row are one: the bootloader writes a record
+// again when its acknowledgement was lost on the way and the frame resent.
+QByteArray withoutRepeatedRecords(const QByteArray &image)
+{
+    QByteArray records;
+    QByteArray previous;
+    for (int at = 0; at + 2 <= image.size();) {
+        const int size = 2 + (quint8(image[at]) << 8 | quint8(image[at + 1]));
+        const QByteArray record = image.mid(at, size);
+        if (record != previous)
+            records += record;
+        previous = record;
+        at += size;
+    }
+    return records;
+}
+} // namespace
 
 void TstE2eLineFaults::uploadSurvivesALateAnswer()
 {
     QFETCH(QString, fault);
+    QFETCH(int, frameSize);
     QFETCH(bool, catchUp);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    const PackageBuilder package = PackageBuilder::sample();
+    PackageBuilder package = PackageBuilder::sample();
+    if (frameSize > 0) {
+        package = PackageBuilder();
+        package.addBlock(2, PackageBuilder::samplePayloads(12, frameSize - 4, 7));
+    }
     const QString packagePath = dir.filePath(QStringLiteral("sample.rfp"));
     QVERIFY(package.writeTo(packagePath));
 
@@ -191,11 +245,10 @@ void TstE2eLineFaults::uploadSurvivesALateAnswer()
 
     const QString imagePath = dir.filePath(QStringLiteral("image.bin"));
     const QByteArray expected = package.blockData(2);
-    QCOMPARE(sim.command("dump-image " + QFile::encodeName(imagePath)),
-        "ok dump-image " + QByteArray::number(expected.size()));
+    QVERIFY(sim.command("dump-image " + QFile::encodeName(imagePath)).startsWith("ok dump-image"));
     QFile image(imagePath);
     QVERIFY(image.open(QIODevice::ReadOnly));
-    QVERIFY(image.readAll() == expected);
+    QVERIFY(withoutRepeatedRecords(image.readAll()) == expected);
     QCOMPARE(log().contains(QStringLiteral("Usbd: serial line back in step")), catchUp);
 }
 

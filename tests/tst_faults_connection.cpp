@@ -250,7 +250,12 @@ void TestFaultsConnection::unitAnswersEveryCommandWrongly()
         else
             bench.unit().setWrongEchoReplies(replies);
     };
-    setFault(1 << 30);
+    // From the unit's answer to the status query on: its attach frame is
+    // checked before its protocol is believed, so that one comes intact.
+    bench.unit().setPacketHook([&](int command) {
+        if (command == 2)
+            setFault(attempts);
+    });
 
     // Every try ends with the same box, quickly, and the window recovers.
     for (int tries = 1; tries <= 2; ++tries) {
@@ -268,6 +273,7 @@ void TestFaultsConnection::unitAnswersEveryCommandWrongly()
     QCOMPARE(commands.size(), 2 * attempts);
     QCOMPARE(commands.count(SimUnit::CmdGetDeviceInfo), 2 * attempts);
 
+    bench.unit().setPacketHook(nullptr);
     setFault(0);
     QVERIFY(bench.waitUntilReady());
     QVERIFY(bench.connectAndLoad());

@@ -97,6 +97,7 @@ private slots:
     void frameTimeout();
     void unknownFrameReply_data();
     void unknownFrameReply();
+    void lostReplyPollSendsTheFrameAgain();
     void usbErrorInHandshake();
     void noMatchingBlock();
     void cancelInFramePhase();
@@ -251,7 +252,6 @@ void TestUpload::unknownFrameReply_data()
     QTest::addColumn<int>("reply");
     QTest::newRow("unknown byte") << 0x33;
     QTest::newRow("handshake acknowledge") << 0x06;
-    QTest::newRow("transport error") << int(BootloaderLink::TransportError);
 }
 
 void TestUpload::unknownFrameReply()
@@ -265,6 +265,32 @@ void TestUpload::unknownFrameReply()
     QCOMPARE(bench.run(), int(BootloaderUpload::UnknownReply));
     QCOMPARE(bench.framesAfter(3).size(), 1);
     QCOMPARE(bench.recorder.statuses.last(), QString("ERROR! Unknown response from device!"));
+}
+
+// A reply poll whose answer the dongle lost (late, short or missing) may have
+// carried the unit's answer: the frame is sent again, not the upload ended;
+// only a tenth loss on one frame ends it.
+void TestUpload::lostReplyPollSendsTheFrameAgain()
+{
+    {
+        Bench bench;
+        QVERIFY(bench.load({ { 2, record(payload(5)) + record(payload(6)) } }));
+        bench.link.answerHandshake({ 0x06, 0x06, 0x06 });
+        bench.link.answerFrames({ BootloaderLink::TransportError, 0x11, 0x11 });
+        QCOMPARE(bench.run(), int(BootloaderUpload::UploadComplete));
+        const auto frames = bench.framesAfter(3);
+        QCOMPARE(frames.size(), 3);
+        QCOMPARE(frames[0], frames[1]);
+        QCOMPARE(frames[2], record(payload(6)));
+    }
+    {
+        Bench bench;
+        QVERIFY(bench.load({ { 2, record(payload(5)) } }));
+        bench.link.answerHandshake({ 0x06, 0x06, 0x06 });
+        bench.link.answerFrames(BootloaderLink::TransportError, BootloaderUpload::MaxLostPolls + 1);
+        QCOMPARE(bench.run(), int(BootloaderUpload::UnknownReply));
+        QCOMPARE(bench.framesAfter(3).size(), BootloaderUpload::MaxLostPolls + 1);
+    }
 }
 
 void TestUpload::usbErrorInHandshake()

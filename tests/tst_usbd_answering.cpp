@@ -66,8 +66,10 @@ void TestUsbdAnswering::hungDongleIsReportedOnceAndTheUnitLetGo()
     QVERIFY(!usbd.isDongleAnswering());
     QCOMPARE(detached.count(), 1);
     QCOMPARE(usbd.protocolVersion, -1);
-    // A second of silence plus the supervision passes that find it.
-    QVERIFY2(bench.clock.nowMs() - hungAt <= 4000,
+    // The serial dongle's missing answer is awaited as a late one first
+    // (LateAnswerMaxMs), then a second of silence, plus the passes that find it:
+    // within the 5 s the user may wait.
+    QVERIFY2(bench.clock.nowMs() - hungAt <= 5000,
         qPrintable(QString::number(bench.clock.nowMs() - hungAt)));
     // The port stays open: the dongle is not closed, and not reported again.
     bench.clock.advance(3000);
@@ -104,8 +106,9 @@ void TestUsbdAnswering::commandOnHungDongleEndsSoon()
     QCOMPARE(usbd.runDmxCommand(10), int(CommandPacket::NoReply));
     const qint64 took = bench.clock.nowMs() - started;
     QCOMPARE(silent.count(), 1);
-    // Well inside the 5 s the user may wait: no ten attempts of full waits.
-    QVERIFY2(took <= 2500, qPrintable(QString::number(took)));
+    // Inside the 5 s the user may wait (the serial dongle's missing answer is
+    // awaited as a late one first): no ten attempts of full waits.
+    QVERIFY2(took <= 4000, qPrintable(QString::number(took)));
 }
 
 void TestUsbdAnswering::idleHungDongleIsNoticedBySupervision()

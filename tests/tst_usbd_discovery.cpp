@@ -2,16 +2,45 @@
 // opened, the version read-out, the supervision timers and the unit queries.
 #include "tst_usbd_bench.h"
 
+#include "usbd/attachframe.h"
+#include "usbd/commandpacket.h"
 #include "usbd/requestcode.h"
 
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QThread>
 #include <QtTest>
+#include <algorithm>
 
 using Generation = SimDongle::Generation;
 
 namespace {
+// A unit's reply frame: header, payload and, from protocol 1 on, the checksum.
+QByteArray replyFrame(int protocol, int command, const QByteArray &payload)
+{
+    QByteArray frame;
+    frame.append(char(0xCC)).append(char(0x01));
+    const int slotCount = 6 + payload.size();
+    frame.append(char(protocol < 1 ? slotCount - 2 : slotCount));
+    frame.append(char(0x6E)).append(char(0x21)).append(char(command)).append(payload);
+    if (protocol >= 1) {
+        const quint16 sum = CommandPacket::additiveChecksum(
+            reinterpret_cast<const quint8 *>(frame.constData()), slotCount, frame.size());
+        frame.append(char(sum >> 8)).append(char(sum));
+    }
+    return frame;
+}
+
+// The status answer: 2.4 GHz mask (slots 6..21), power (22), from protocol 1 the version (23).
+QByteArray statusFrame(int protocol, int versionByte)
+{
+    QByteArray payload(16, char(0x5A));
+    payload.append(char(3));
+    if (protocol >= 1)
+        payload.append(char(versionByte));
+    return replyFrame(protocol, AttachFrame::StatusCommand, payload);
+}
+
 QList<qint64> requestTimes(const SimDongle &dongle, int code)
 {
     QList<qint64> times;
@@ -37,8 +66,10 @@ private slots:
     void serialDongleWithVersionZeroLetsTheWalkFollow();
     void unitIsQueriedEveryFifthPassAndDetachedAtTheNinthMiss();
     void eightMissesThenAnAnswerKeepTheUnit();
-    void protocolVersionComesFromSlot23_data();
-    void protocolVersionComesFromSlot23();
+    void attachFrameIsBelievedOnlyWhenIntact_data();
+    void attachFrameIsBelievedOnlyWhenIntact();
+    void unitSendingAnotherReplyIsNotTakenForItsProtocol();
+    void failedAttachReadLeavesDmxOnAndTheUnitIsFoundAgain();
     void liveDataIsReadOnQueriedPasses();
     void unplugIsNoticedWithinOnePass_data();
     void unplugIsNoticedWithinOnePass();
@@ -317,41 +348,82 @@ void TstUsbdDiscovery::eightMissesThenAnAnswerKeepTheUnit()
     QVERIFY(times.last() - times[times.size() - 2] >= 1500);
 }
 
-void TstUsbdDiscovery::protocolVersionComesFromSlot23_data()
+void TstUsbdDiscovery::attachFrameIsBelievedOnlyWhenIntact_data()
 {
-    QTest::addColumn<int>("length");
-    QTest::addColumn<int>("slot23");
+    QTest::addColumn<QByteArray>("frame");
     QTest::addColumn<int>("expected");
-    QTest::newRow("length 22") << 22 << 1 << 0;
-    QTest::newRow("length 23") << 23 << 1 << 1;
-    QTest::newRow("length 30") << 30 << 2 << 2;
-    QTest::newRow("length 4") << 4 << 2 << 0;
+    QTest::newRow("protocol 2") << statusFrame(2, 2) << 2;
+    QTest::newRow("protocol 1") << statusFrame(1, 1) << 1;
+    QTest::newRow("protocol 0, no checksum") << statusFrame(0, 0) << 0;
+    QTest::newRow("shifted by a late answer") << statusFrame(2, 2).mid(7) << -1;
+    QTest::newRow("shifted by one slot") << QByteArray(1, char(0xCC)) + statusFrame(2, 2) << -1;
+    QByteArray broken = statusFrame(2, 2);
+    broken[10] = char(broken[10] ^ 0x01);
+    QTest::newRow("checksum wrong") << broken << -1;
+    QTest::newRow("a version that does not exist") << statusFrame(2, 52) << -1;
+    QTest::newRow("version 0 in a checked frame") << statusFrame(2, 0) << -1;
+    QTest::newRow("the hop table reply") << replyFrame(2, 18, QByteArray(84, char(0x34))) << -1;
+    QByteArray legacyShort = statusFrame(0, 0);
+    legacyShort[2] = char(20);
+    QTest::newRow("protocol 0 of another length") << legacyShort << -1;
+    QTest::newRow("nothing") << QByteArray() << -1;
 }
 
-void TstUsbdDiscovery::protocolVersionComesFromSlot23()
+void TstUsbdDiscovery::attachFrameIsBelievedOnlyWhenIntact()
 {
-    QFETCH(int, length);
-    QFETCH(int, slot23);
+    QFETCH(QByteArray, frame);
     QFETCH(int, expected);
+    quint8 buffer[CommandPacket::BufferSize] = {};
+    std::copy_n(frame.constData(), qMin(frame.size(), CommandPacket::BufferSize), buffer);
+    QCOMPARE(AttachFrame::protocolVersion(buffer), expected);
+}
 
+// A unit still sending its last reply (here the hop table) when DMX starts:
+// no protocol is taken from that frame, and DMX stays on.
+void TstUsbdDiscovery::unitSendingAnotherReplyIsNotTakenForItsProtocol()
+{
     DongleBench bench;
     SimDongle *v3 = bench.addDongle(Generation::V3);
     SimUnit *unit = bench.cableUnit(v3, SimUnitModel::full(2));
-    QByteArray frame(40, '\0');
-    frame[0] = char(0xCC);
-    frame[1] = 0x01;
-    frame[2] = char(length);
-    frame[23] = char(slot23);
-    unit->queueReplyFrame(frame);
+    QByteArray hopTable(84, char(0x34));
+    hopTable[23 - 6] = char(52);
+    unit->queueReplyFrame(replyFrame(2, 18, hopTable));
 
     Usbd &usbd = bench.start();
+    QVERIFY(bench.openDongle());
     QSignalSpy protocol(&usbd, &Usbd::showProtocolVersion);
     QSignalSpy attached(&usbd, &Usbd::dmxAttached);
-    QVERIFY(bench.attachUnit());
+    usbd.initDongleDMX();
+    bench.advanceUntil([] { return false; }, 3000);
+    QCOMPARE(attached.count(), 0);
+    QCOMPARE(protocol.count(), 0);
+    QVERIFY(v3->isDmxOn());
+    // Asked again on every pass: once the unit answers the status, it is found.
+    QVERIFY(v3->requestsWithCode(RequestCode::GetRavixInfo).size() >= 3);
+}
+
+// The attach read times out (no fresh input frame): DMX stays on and a later
+// pass reads again, so the unit is found without a replug or a new start.
+void TstUsbdDiscovery::failedAttachReadLeavesDmxOnAndTheUnitIsFoundAgain()
+{
+    DongleBench bench;
+    SimDongle *v3 = bench.addDongle(Generation::V3);
+    bench.cableUnit(v3, SimUnitModel::full(2));
+    v3->setReadyLatencyMs(1000000);
+    Usbd &usbd = bench.start();
+    QVERIFY(bench.openDongle());
+    QSignalSpy attached(&usbd, &Usbd::dmxAttached);
+    usbd.initDongleDMX();
+    bench.advanceUntil([] { return false; }, 12000);
+    QCOMPARE(attached.count(), 0);
+    QVERIFY(v3->isDmxOn());
+    QCOMPARE(v3->requestsWithCode(RequestCode::DmxOff).size(), 1); // the one at opening
+
+    v3->setReadyLatencyMs(20);
+    QVERIFY(bench.advanceUntil([&usbd] { return usbd.isUnitAttached(); }, 3000));
     QCOMPARE(attached.count(), 1);
-    QCOMPARE(usbd.protocolVersion, expected);
-    QCOMPARE(protocol.count(), 1);
-    QCOMPARE(protocol.first().first().toInt(), expected);
+    QCOMPARE(usbd.protocolVersion, 2);
+    QCOMPARE(v3->requestsWithCode(RequestCode::InitDongleDmx).size(), 1);
 }
 
 void TstUsbdDiscovery::liveDataIsReadOnQueriedPasses()

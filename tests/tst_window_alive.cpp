@@ -21,7 +21,8 @@ namespace {
 constexpr int SlowExchangeMs = 300;
 constexpr int ClickWaitMs = 5000;
 // A dongle that falls silent is reported within this much of the silence.
-constexpr qint64 SilenceReportedMs = 5000;
+// The serial dongle's missing answer is first awaited as a late one.
+constexpr qint64 SilenceReportedMs = 6000;
 const QString CommunicationError = QStringLiteral("Communication error!");
 const QString DongleSilentText
     = QStringLiteral("The dongle does not answer!\r\nPlease unplug and replug the dongle!");

@@ -70,6 +70,14 @@ void Configurator::startUpload()
     // A load or store is using the dongle; and no upload starts without one.
     if (linkBusy() || !checkDongleAnswers())
         return;
+    // Refused before the unit is rebooted into a bootloader nothing would reach.
+    if (!SerialThread::dongleCarriesUpload(usbd->usbDongleType)) {
+        const QString reason = SerialThread::dongleCannotCarryUploadText();
+        addStatusMessage(reason);
+        ui->updaterStatus->setText(tr("Not started."));
+        prompt->critical(this, tr("Error!"), reason);
+        return;
+    }
     uploadUnitSerial = loadedUnitSerial();
 
     // The package is read and checked before the unit is touched: a mistyped

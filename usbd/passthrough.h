@@ -38,4 +38,12 @@ constexpr int MaxBytes = 0xFFFF; // the count travels in 16 bits
 
 // Byte 1 marker, 2 count high, 3 count low; the rest is sent as 0.
 std::array<quint8, Size> encode(int byteCount);
+
+// Whether an 8-byte answer is the dongle's answer to a pass-through: it
+// carries the marker in byte 1, which no other request's answer does where
+// the two could meet (the byte poll leaves its byte 1 unused).
+inline bool isAnswer(const char *answer)
+{
+    return static_cast<quint8>(answer[1]) == Marker;
+}
 } // namespace SerialOutHeader

@@ -10,13 +10,19 @@ constexpr unsigned BitsPerByte = 10; // start, 8 data, stop
 constexpr unsigned TimeoutMs = 100;
 // The read time-out while the dongle does not answer: a probe, not a wait.
 constexpr unsigned SilentProbeMs = 50;
-// After a time-out the rest of a late answer is awaited this long, so it
-// cannot arrive in the middle of the next exchange.
-constexpr unsigned LateAnswerWaitMs = 200;
+// An answer that did not come in time is still awaited, before the next
+// request goes out, until this long after its last byte was due or heard:
+// longer than the longest reply window the program gives the unit behind the
+// dongle (2000 ms for a bootloader frame, whose pass-through answer the
+// dongle may send only once the frame is out), with the 8-byte answer's time
+// on the line (under 2 ms) and the slower latency timer (16 ms) on top.
+// Anything the dongle sends after that is dropped as a straggler before it
+// could be read as the next answer (the line keeps the order of answers).
+constexpr unsigned LateAnswerMaxMs = 2500;
 // The line counts as quiet after this long without a byte; longer than the
 // slower latency timer.
 constexpr unsigned QuietLineMs = 20;
-// Bound of the whole catch-up, for a line that never falls quiet.
+// Bound of a drain, for a line that never falls quiet.
 constexpr unsigned CatchUpMaxMs = 500;
 
 // Milliseconds that `bytes` bytes spend on the line, rounded up.

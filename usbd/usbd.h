@@ -182,6 +182,7 @@ private:
     void runSupervisionPass();
     bool dongleIsPresent();
     void queryUnit();
+    void attachUnit();
     void schedulePass(int ms, void (Usbd::*pass)());
     // Runs one pass under usbLock through the pass runner, then delivers
     // what it announced. A pass finding usbLock taken gives up (the upload
@@ -203,7 +204,17 @@ private:
     // One exchange on the serial line: out goes out whole, then up to
     // answerSize bytes are awaited. The bytes received, or -1 when the port failed.
     int serialExchange(const QByteArray &out, char *answer, int answerSize, unsigned readMs);
-    void bringSerialLineInStep(int missingBytes);
+    int readOwnAnswer(char *answer, int answerSize, unsigned readMs);
+    // serialExchange: what came was dropped as an answer given up on earlier.
+    static constexpr int DroppedAsStraggler = -2;
+    // ---- Keeping answers paired with requests (usbd/usbd_serialline.cpp); under usbLock ----
+    void oweAnswerBytes(int missingBytes, bool cutShort);
+    void settleSerialLine();
+    void drainSerialLine();
+    int owedAnswerBytes = 0; // of answers that did not come in time
+    qint64 owedSinceMs = -1; // when they were due
+    bool owedAnswerCutShort = false; // part of the answer came
+    bool strayAnswerPossible = false; // the next bytes may be an answer given up on
     void reportError(const char *errorTag);
     void finishVersionReadOut();
     void writePacketSlots(int length);

@@ -24,6 +24,9 @@ void Usbd::noteUnanswered(qint64 requestStartedMs)
     if (!dongleAnswering || silentMs < NotAnsweringMs)
         return;
     dongleAnswering = false;
+    // What it sends once it answers again may be late for any earlier request.
+    owedAnswerBytes = 0;
+    strayAnswerPossible = true;
     qDebug() << "Usbd: the dongle has not answered for" << silentMs << "ms";
     announce([this] { emit dongleNotAnswering(); });
 }
@@ -31,6 +34,8 @@ void Usbd::noteUnanswered(qint64 requestStartedMs)
 void Usbd::resetAnswering()
 {
     silentSinceMs = -1;
+    owedAnswerBytes = 0;
+    strayAnswerPossible = false;
     dongleAnswering = true;
 }
 

@@ -2,6 +2,7 @@
 // and how each of their passes runs and reports.
 #include "usbd/usbd.h"
 
+#include "usbd/attachframe.h"
 #include "usbd/clock.h"
 #include "usbd/requestcode.h"
 
@@ -24,9 +25,8 @@ constexpr int QuietPasses = 3;
 constexpr int AskNextPass = 256;
 // The ninth empty reply in a row means the unit is gone.
 constexpr int MissesTolerated = 7;
-// A unit's frame longer than this carries its protocol version in slot 23.
-constexpr int ProtocolVersionMinLength = 22;
-constexpr int SlotProtocolVersion = 23;
+// Reads of the attach frame in one pass; the next pass reads again.
+constexpr int AttachReadAttempts = 3;
 constexpr int V1UpdaterConfiguration = 1;
 constexpr int V1UpdaterInterface = 1;
 constexpr int StringDescriptorSize = 256;
@@ -287,21 +287,8 @@ void Usbd::queryUnit()
     if (unitPresent != 0) {
         qDebug() << "Usbd: checkUSBDevice: ravixInfo[1]:" << unitPresent;
         unitMissCounter = 0;
-        if (!unitAttached) {
-            unitAttached = true;
-            qDebug() << "Usbd: Ravix has been attached";
-            if (getDmxInBuffer()) {
-                const int length = dmxInBuffer[CommandPacket::SlotLength];
-                setProtocolVersion(
-                    length > ProtocolVersionMinLength ? dmxInBuffer[SlotProtocolVersion] : 0);
-                announce([this] { emit dmxAttached(); });
-            } else {
-                qDebug() << "Usbd: checkUSBDevice: getDmxInBuffer timed out";
-                dmxOff();
-                announce([this] { emit dmxDetached(); });
-                unitAttached = false;
-            }
-        }
+        if (!unitAttached)
+            attachUnit();
         if (liveDataEnabled && protocolVersion == 2 && getDmxInBuffer() && checkIntegrity())
             announce([this] { emit updateLiveData(); });
         return;
@@ -320,6 +307,33 @@ void Usbd::queryUnit()
         announce([this] { emit dmxDetached(); });
         dmxOff();
     }
+}
+
+// The unit answers: its protocol is read from the frame it sends, once that
+// frame is checked to be its status answer. A frame that is not (a late
+// answer shifted it, the unit was still sending an earlier reply) is read
+// again; DMX stays on, and the next pass asks again, so the unit is found
+// without a replug.
+void Usbd::attachUnit()
+{
+    for (int attempt = 1; attempt <= AttachReadAttempts; ++attempt) {
+        if (!getDmxInBuffer()) {
+            qDebug() << "Usbd: checkUSBDevice: getDmxInBuffer timed out";
+            continue;
+        }
+        const int version = AttachFrame::protocolVersion(dmxInBuffer);
+        if (version == AttachFrame::NotAStatusFrame) {
+            qDebug() << "Usbd: checkUSBDevice: the unit's frame is no status answer, read again";
+            continue;
+        }
+        unitAttached = true;
+        qDebug() << "Usbd: Ravix has been attached";
+        setProtocolVersion(version);
+        announce([this] { emit dmxAttached(); });
+        return;
+    }
+    // Asked again on the next pass.
+    infoPollCounter += AskNextPass;
 }
 
 // ---- Access problems ----

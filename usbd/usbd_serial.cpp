@@ -64,8 +64,8 @@ int Usbd::serialDataOut(int bytesToSend, char *data)
 }
 
 // The timeout argument is not used: the serial line's time-outs apply. Never
-// sent twice: the unit would get its bytes twice. A short or missing answer
-// fails, after the line has been brought back in step.
+// sent twice: the unit would get its bytes twice. A short, missing or foreign
+// answer fails; the next request first settles the line (usbd_serialline.cpp).
 int Usbd::usbSerialOutRequest(int size, char *buffer, int timeout)
 {
     Q_UNUSED(timeout)
@@ -78,20 +78,29 @@ int Usbd::usbSerialOutRequest(int size, char *buffer, int timeout)
     const auto header = SerialOutHeader::encode(size);
     QByteArray message(reinterpret_cast<const char *>(header.data()), SerialOutHeader::Size);
     message.append(buffer, size);
+    // The wait for an earlier late answer is no silence of this request.
+    settleSerialLine();
     const qint64 started = clock->nowMs();
     char answer[SerialOutHeader::Size] = {};
-    const int received = serialExchange(message, answer, SerialOutHeader::Size,
-        dongleAnswering ? SerialLineTiming::TimeoutMs : SerialLineTiming::SilentProbeMs);
-    if (received == SerialOutHeader::Size) {
+    const unsigned readMs
+        = dongleAnswering ? SerialLineTiming::TimeoutMs : SerialLineTiming::SilentProbeMs;
+    int received = serialExchange(message, answer, SerialOutHeader::Size, readMs);
+    if (received == SerialOutHeader::Size && !SerialOutHeader::isAnswer(answer)) {
+        // Another request's answer, later than every wait: this one follows it.
+        qDebug() << "Usbd: usbSerialOutRequest: a late answer to another request dropped";
+        received = readOwnAnswer(answer, SerialOutHeader::Size, readMs);
+    }
+    if (received == SerialOutHeader::Size && SerialOutHeader::isAnswer(answer)) {
         noteAnswered();
         return 0;
     }
-    if (received >= 0) {
+    if (received >= 0)
         qDebug() << "Usbd: usbSerialOutRequest: answered" << received << "of"
                  << SerialOutHeader::Size << "bytes";
-        bringSerialLineInStep(SerialOutHeader::Size - received);
-    }
-    noteUnanswered(started);
+    if (received > 0 || received == DroppedAsStraggler)
+        noteAnswered(); // the dongle is alive; the line lost or mixed up its answer
+    else
+        noteUnanswered(started);
     return -1;
 }
 

@@ -1,10 +1,19 @@
 // Requests on the third-generation dongle's serial line: an 8-byte frame out,
-// an 8-byte answer back, and keeping the line in step when an answer is late,
-// short or missing.
+// an 8-byte answer back, and keeping answers paired with their requests when
+// an answer is late, short or missing.
+//
+// The line carries no echo of the request, and its bytes arrive in the order
+// the dongle sent them. So once an answer did not come in time, the line is
+// suspect: before the next request goes out, the missing bytes are awaited
+// and dropped, or the line has to stay quiet until none can come any more
+// (LateAnswerMaxMs). Past that the dongle counts as not answering, and the
+// first bytes it sends afterwards are dropped as well: a late answer is never
+// read as the answer to another request.
 #include "usbd/usbd.h"
 
 #include "usbd/clock.h"
 #include "usbd/donglerequestframe.h"
+#include "usbd/passthrough.h"
 #include "usbd/requestcode.h"
 #include "usbd/seriallinetiming.h"
 
@@ -31,9 +40,19 @@ int Usbd::serialRequest(int request, char *buffer, int dataA, int dataB, int tim
             : TimeoutMs;
         if (!dongleAnswering)
             readMs = SilentProbeMs;
+        // The wait for an earlier late answer is no silence of this request.
+        settleSerialLine();
         const qint64 started = clock->nowMs();
         char answer[RequestReplySize] = {};
-        const int received = serialExchange(out, answer, RequestReplySize, readMs);
+        int received = serialExchange(out, answer, RequestReplySize, readMs);
+        if (received == DroppedAsStraggler)
+            continue; // the dongle answers; this request's answer went with it
+        if (received == RequestReplySize && request == RequestCode::SerialDataIn
+            && SerialOutHeader::isAnswer(answer)) {
+            // A pass-through answer later than every wait: not this poll's.
+            qDebug() << "Usbd: serialRequest: a late pass-through answer dropped";
+            received = readOwnAnswer(answer, RequestReplySize, readMs);
+        }
         if (received == RequestReplySize) {
             std::memcpy(buffer, answer, RequestReplySize);
             noteAnswered();
@@ -45,8 +64,11 @@ int Usbd::serialRequest(int request, char *buffer, int dataA, int dataB, int tim
         }
         qDebug() << "Usbd: serialRequest: request" << request << "answered" << received << "of"
                  << RequestReplySize << "bytes in" << clock->nowMs() - started << "ms";
-        bringSerialLineInStep(RequestReplySize - received);
-        noteUnanswered(started);
+        // Part of an answer came: the dongle is alive, the line lost the rest.
+        if (received > 0)
+            noteAnswered();
+        else
+            noteUnanswered(started);
         if (!dongleAnswering)
             return -1;
         if (attempt < attempts)
@@ -57,8 +79,9 @@ int Usbd::serialRequest(int request, char *buffer, int dataA, int dataB, int tim
 
 int Usbd::serialExchange(const QByteArray &out, char *answer, int answerSize, unsigned readMs)
 {
-    // A request frame's time on the line is well inside the time-outs; a long
-    // pass-through frame's is not, and the answer follows its last byte.
+    settleSerialLine();
+    // A long pass-through frame's time on the line is added to the
+    // time-outs: the answer follows its last byte.
     const unsigned lineMs = out.size() > DongleRequestFrame::Size ? lineTimeMs(out.size()) : 0;
     serialDevice->setTimeouts(ftHandle, readMs + lineMs, TimeoutMs + lineMs);
     // Whatever waits is no answer to this request.
@@ -76,37 +99,114 @@ int Usbd::serialExchange(const QByteArray &out, char *answer, int answerSize, un
         qDebug() << "Serial::request C";
         return -1;
     }
-    return static_cast<int>(count);
+    const int received = static_cast<int>(count);
+    if (strayAnswerPossible && received > 0) {
+        // The first bytes after a silence, or after an answer given up on, may
+        // be an earlier request's answer: they come before this one's.
+        strayAnswerPossible = false;
+        qDebug() << "Usbd: serialExchange: first answer after a silence dropped";
+        noteAnswered();
+        drainSerialLine();
+        return DroppedAsStraggler;
+    }
+    if (received < answerSize)
+        oweAnswerBytes(answerSize - received, received > 0);
+    return received;
 }
 
-// After a late, short or missing answer: waits for the rest of a late answer,
-// then for a quiet line, and drops all of it, so that no byte of this exchange
-// is taken for the answer to the next one. Bounded by CatchUpMaxMs.
-void Usbd::bringSerialLineInStep(int missingBytes)
+// Reads one more answer in place of one that turned out to be another
+// request's (told apart by its content); the line is suspect again if it
+// does not come whole.
+int Usbd::readOwnAnswer(char *answer, int answerSize, unsigned readMs)
+{
+    serialDevice->setTimeouts(ftHandle, readMs, TimeoutMs);
+    unsigned count = 0;
+    if (serialDevice->read(ftHandle, answer, static_cast<unsigned>(answerSize), &count)
+        != SerialStatus::Ok)
+        return -1;
+    const int received = static_cast<int>(count);
+    if (received < answerSize)
+        oweAnswerBytes(answerSize - received, received > 0);
+    return received;
+}
+
+void Usbd::oweAnswerBytes(int missingBytes, bool cutShort)
+{
+    // A silent dongle's probes go unanswered; what it sends at last is
+    // dropped as a straggler instead (strayAnswerPossible).
+    if (!dongleAnswering)
+        return;
+    owedAnswerBytes += missingBytes;
+    owedSinceMs = clock->nowMs();
+    owedAnswerCutShort = cutShort;
+}
+
+// Before a request on a suspect line: awaits and drops the bytes still owed,
+// then a quiet line; when they do not come within LateAnswerMaxMs of the last
+// sign of them, the first bytes of the next exchange are dropped instead.
+void Usbd::settleSerialLine()
+{
+    if (owedAnswerBytes <= 0)
+        return;
+    if (!dongleAnswering) {
+        owedAnswerBytes = 0;
+        return;
+    }
+    const qint64 started = clock->nowMs();
+    qint64 lastHeardMs = owedSinceMs;
+    int droppedBytes = 0;
+    char dropped[CatchUpChunk];
+    // An answer that began and stopped was cut on the line: its rest is not
+    // held back with it, so the line's usual time-out bounds the wait for it.
+    const qint64 boundMs = owedAnswerCutShort ? TimeoutMs : LateAnswerMaxMs;
+    while (owedAnswerBytes > 0) {
+        const qint64 leftMs = lastHeardMs + boundMs - clock->nowMs();
+        if (leftMs <= 0)
+            break;
+        serialDevice->setTimeouts(ftHandle, static_cast<unsigned>(leftMs), TimeoutMs);
+        unsigned count = 0;
+        if (serialDevice->read(ftHandle, dropped,
+                static_cast<unsigned>(qMin(owedAnswerBytes, CatchUpChunk)), &count)
+            != SerialStatus::Ok) {
+            owedAnswerBytes = 0;
+            return;
+        }
+        if (count > 0) {
+            owedAnswerBytes -= static_cast<int>(count);
+            droppedBytes += static_cast<int>(count);
+            lastHeardMs = clock->nowMs();
+        }
+    }
+    if (owedAnswerBytes > 0) {
+        qDebug() << "Usbd: the late answer did not come within" << clock->nowMs() - started
+                 << "ms; dropped" << droppedBytes << "bytes";
+        owedAnswerBytes = 0;
+        // Lost, most likely; if it comes after all, it comes first.
+        strayAnswerPossible = true;
+        serialDevice->purge(ftHandle, SerialPurge::Receive);
+        return;
+    }
+    // The late answer came whole: the dongle answers, and the line is in step
+    // once nothing else follows it.
+    noteAnswered();
+    drainSerialLine();
+    qDebug() << "Usbd: serial line back in step after" << clock->nowMs() - started << "ms, dropped"
+             << droppedBytes << "bytes of a late answer";
+}
+
+// Drops what arrives until the line has been quiet for QuietLineMs (at most
+// CatchUpMaxMs), then whatever has reached the PC.
+void Usbd::drainSerialLine()
 {
     const qint64 started = clock->nowMs();
     char dropped[CatchUpChunk];
-    int droppedBytes = 0;
-    unsigned count = 0;
-    // A silent dongle sends nothing late; only the quiet line is awaited.
-    if (dongleAnswering && missingBytes > 0) {
-        serialDevice->setTimeouts(ftHandle, LateAnswerWaitMs, TimeoutMs);
-        if (serialDevice->read(
-                ftHandle, dropped, static_cast<unsigned>(qMin(missingBytes, CatchUpChunk)), &count)
-            != SerialStatus::Ok)
-            return;
-        droppedBytes += static_cast<int>(count);
-    }
     serialDevice->setTimeouts(ftHandle, QuietLineMs, TimeoutMs);
     for (;;) {
-        count = 0;
+        unsigned count = 0;
         if (serialDevice->read(ftHandle, dropped, sizeof dropped, &count) != SerialStatus::Ok)
             return;
-        droppedBytes += static_cast<int>(count);
         if (count == 0 || clock->nowMs() - started >= CatchUpMaxMs)
             break;
     }
     serialDevice->purge(ftHandle, SerialPurge::Receive);
-    qDebug() << "Usbd: serial line back in step after" << clock->nowMs() - started << "ms, dropped"
-             << droppedBytes << "bytes";
 }

@@ -1,0 +1,255 @@
+// Randomized fault soak of the command-line tool over the modelled serial
+// line, on the virtual clock: each run loads a unit (info), applies a profile
+// (store, then read back) or uploads firmware, while the line holds back,
+// splits, cuts short or loses answers of random requests by 0 to 3 s, and the
+// dongle may hang. A run may fail, but one that reports success must match the
+// simulated unit: the values shown are the ones it holds, the settings stored
+// are the ones meant (and nothing else changed), the image is the package's.
+// A failing run prints its seed; RAVIX_SOAK_SEED=N replays that run alone.
+#include "device/trxtables.h"
+#include "firmware/serialthread.h"
+#include "sim/packagebuilder.h"
+#include "sim/simserialline.h"
+#include "tst_cli_bench.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <random>
+
+namespace {
+constexpr int Runs = 320;
+constexpr quint32 FirstSeed = 26001;
+constexpr qint64 FlashBoundMs = 60000;
+const int FaultRequests[] = { -1, 1, 2, 3, 5, 19, 22, 24, 30, 32 };
+const char *const FaultKinds[] = { "late", "split", "short", "lose" };
+
+int pick(std::mt19937 &rng, int low, int high)
+{
+    return std::uniform_int_distribution<int>(low, high)(rng);
+}
+
+// Records written twice in a row are one: a frame whose acknowledgement was
+// lost on the way is sent again, and the bootloader writes it again.
+QByteArray withoutRepeatedRecords(const QByteArray &image)
+{
+    QByteArray records;
+    QByteArray previous;
+    for (int at = 0; at + 2 <= image.size();) {
+        const int size = 2 + (quint8(image[at]) << 8 | quint8(image[at + 1]));
+        const QByteArray record = image.mid(at, size);
+        if (record != previous)
+            records += record;
+        previous = record;
+        at += size;
+    }
+    return records;
+}
+
+QString trimmedLabel(const QByteArray &label)
+{
+    return QString::fromLatin1(label).remove(QChar(0)).trimmed();
+}
+
+QString settingsDifference(const SimUnitSettings &held, const SimUnitSettings &meant)
+{
+    QString text;
+    const auto field = [&text](const char *name, const QByteArray &a, const QByteArray &b) {
+        if (a != b)
+            text += QStringLiteral(" %1 %2 (meant %3)")
+                        .arg(QLatin1String(name), QString::fromLatin1(a.toHex()),
+                            QString::fromLatin1(b.toHex()));
+    };
+    const auto byte = [](quint8 value) { return QByteArray(1, char(value)); };
+    field("direction", byte(held.direction), byte(meant.direction));
+    field("radioMode", byte(held.radioMode), byte(meant.radioMode));
+    field("adaptiveHopping", byte(held.adaptiveHopping), byte(meant.adaptiveHopping));
+    field("slot10", byte(held.settingsSlot10), byte(meant.settingsSlot10));
+    field("downstreamRdm", byte(held.downstreamRdm), byte(meant.downstreamRdm));
+    field("pin10Select", byte(held.pin10Select), byte(meant.pin10Select));
+    field("enable58", byte(held.enable58), byte(meant.enable58));
+    field("mask24", held.mask24, meant.mask24);
+    field("power24", byte(held.power24), byte(meant.power24));
+    field("mask58", held.mask58, meant.mask58);
+    field("power58", byte(held.power58), byte(meant.power58));
+    return text;
+}
+
+struct Run
+{
+    quint32 seed;
+    QString line; // the line model, for the report
+    QString failure; // empty: the run was right
+    bool succeeded = false; // the tool reported success
+};
+} // namespace
+
+class TstSoakLineFaults : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void successIsNeverReportedForAStateTheUnitDoesNotHold();
+
+private:
+    Run runOnce(quint32 seed, const QString &workDir);
+};
+
+Run TstSoakLineFaults::runOnce(quint32 seed, const QString &workDir)
+{
+    std::mt19937 rng(seed);
+    Run run { seed, QString(), QString() };
+    SimUnitModel model = SimUnitModel::full(pick(rng, 1, 2));
+    CliBench bench(SimDongle::Generation::V3, model);
+    bench.cli.unitWaitMs = 15000;
+
+    SimSerialLine &line = bench.rig.dongle.serialLine();
+    QStringList settings { QStringLiteral("paced on"),
+        QStringLiteral("latency-timer %1").arg(pick(rng, 0, 1) ? 16 : 1),
+        QStringLiteral("seed %1").arg(seed) };
+    for (int faults = pick(rng, 2, 4); faults > 0; --faults) {
+        const int kind = pick(rng, 0, 3);
+        const int request = FaultRequests[pick(rng, 0, int(std::size(FaultRequests)) - 1)];
+        const int value = kind < 2 ? pick(rng, 0, 3000)
+            : kind == 2            ? pick(rng, 0, 7)
+                                   : pick(rng, 1, 8);
+        settings << QStringLiteral("%1 %2 %3 %4")
+                        .arg(QLatin1String(FaultKinds[kind]))
+                        .arg(request < 0 ? QStringLiteral("any") : QString::number(request))
+                        .arg(pick(rng, 1, 60))
+                        .arg(value);
+    }
+    for (const QString &setting : settings) {
+        QString error;
+        if (!line.apply(setting.toLatin1(), &error)) {
+            run.failure = QStringLiteral("line setting %1: %2").arg(setting, error);
+            return run;
+        }
+    }
+    if (pick(rng, 0, 9) == 0) {
+        const int after = pick(rng, 50, 3000);
+        bench.rig.dongle.hangFirmwareAfterRequests(after);
+        settings << QStringLiteral("hang-dongle after %1").arg(after);
+    }
+    run.line = settings.join(QStringLiteral("; "));
+
+    const SimUnitSettings before = bench.rig.unit.storedSettings();
+    switch (seed % 3) {
+    case 0: {
+        if (bench.run({ "info", "--json" }) != RavixCli::ExitOk)
+            return run;
+        run.succeeded = true;
+        const QJsonObject info = QJsonDocument::fromJson(bench.outText.toUtf8()).object();
+        const SimUnitSettings held = bench.rig.unit.workingSettings();
+        const QJsonObject unit = info.value("unit").toObject();
+        const QJsonObject shown = info.value("settings").toObject();
+        if (unit.value("protocol").toInt() != model.protocol)
+            run.failure = QStringLiteral("protocol %1 shown").arg(unit.value("protocol").toInt());
+        else if (unit.value("serialNumber").toString().remove(QLatin1Char('-')).toLower()
+            != QString::fromLatin1(model.serialNumber.toHex()))
+            run.failure
+                = QStringLiteral("serial %1 shown").arg(unit.value("serialNumber").toString());
+        else if (shown.value("deviceLabel").toString().trimmed() != trimmedLabel(held.label))
+            run.failure
+                = QStringLiteral("label %1 shown").arg(shown.value("deviceLabel").toString());
+        else if (shown.value("adaptiveHopping").toBool() != (held.adaptiveHopping == 1))
+            run.failure = QStringLiteral("adaptive hopping shown wrong");
+        else if (shown.value("downstreamRdm").toBool() != (held.downstreamRdm == 1))
+            run.failure = QStringLiteral("downstream RDM shown wrong");
+        return run;
+    }
+    case 1: {
+        const bool hopping = before.adaptiveHopping == 0;
+        const bool rdm = before.downstreamRdm == 0;
+        const QString label = QStringLiteral("Soak %1").arg(seed);
+        const QString path = workDir + QStringLiteral("/profile-%1.json").arg(seed);
+        QFile profile(path);
+        if (!profile.open(QIODevice::WriteOnly)) {
+            run.failure = QStringLiteral("cannot write the profile");
+            return run;
+        }
+        profile.write(
+            QJsonDocument(QJsonObject { { "formatVersion", 1 }, { "adaptiveHopping", hopping },
+                              { "downstreamRdm", rdm }, { "deviceLabel", label } })
+                .toJson());
+        profile.close();
+        if (bench.run({ "apply", path }) != RavixCli::ExitOk)
+            return run;
+        run.succeeded = true;
+        SimUnitSettings meant = before;
+        meant.adaptiveHopping = hopping ? 1 : 0;
+        meant.downstreamRdm = rdm ? 1 : 0;
+        const SimUnitSettings stored = bench.rig.unit.storedSettings();
+        meant.label = stored.label; // compared as text below
+        // A protocol-1 unit stores the radio mode as an index, and reports a
+        // mode byte that stands for the same mode: compared by the mode meant.
+        if (radioModeIndexFromByte(stored.radioMode, model.has58GHz)
+            == radioModeIndexFromByte(before.radioMode, model.has58GHz))
+            meant.radioMode = stored.radioMode;
+        if (trimmedLabel(stored.label) != label)
+            run.failure = QStringLiteral("label %1 stored").arg(trimmedLabel(stored.label));
+        else if (stored != meant)
+            run.failure = QStringLiteral("stored settings differ from those meant:%1")
+                              .arg(settingsDifference(stored, meant));
+        return run;
+    }
+    default: {
+        PackageBuilder package;
+        package.addBlock(model.mcuId, PackageBuilder::samplePayloads(6, pick(rng, 20, 300), seed));
+        const QString path = workDir + QStringLiteral("/firmware-%1.rfp").arg(seed);
+        if (!package.writeTo(path)) {
+            run.failure = QStringLiteral("cannot write the package");
+            return run;
+        }
+        bench.realTimeSteps = true;
+        // A unit the tool could not reboot is waited for until it is powered
+        // on by hand, as the tool says: the run is cancelled (twice Ctrl-C)
+        // after a bound of virtual time, which is no success.
+        const qint64 giveUpAt = bench.rig.clock.nowMs() + FlashBoundMs;
+        int interrupts = 0;
+        bench.onStep = [&] {
+            if (bench.rig.clock.nowMs() > giveUpAt + interrupts * 1000 && interrupts < 2) {
+                ++interrupts;
+                bench.cli.interrupt();
+            }
+        };
+        if (bench.run({ "flash", path }) != RavixCli::ExitOk)
+            return run;
+        run.succeeded = true;
+        if (withoutRepeatedRecords(bench.rig.unit.receivedImage())
+            != package.blockData(model.mcuId))
+            run.failure = QStringLiteral("the unit's image is not the package's");
+        return run;
+    }
+    }
+}
+
+void TstSoakLineFaults::successIsNeverReportedForAStateTheUnitDoesNotHold()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QByteArray replay = qgetenv("RAVIX_SOAK_SEED");
+    QList<quint32> seeds;
+    if (!replay.isEmpty())
+        seeds << replay.toUInt();
+    else
+        for (int i = 0; i < Runs; ++i)
+            seeds << FirstSeed + quint32(i);
+    QStringList failures;
+    int succeeded[3] = {};
+    for (const quint32 seed : seeds) {
+        const Run run = runOnce(seed, dir.path());
+        succeeded[seed % 3] += run.succeeded ? 1 : 0;
+        if (!run.failure.isEmpty())
+            failures << QStringLiteral("seed %1 (replay: RAVIX_SOAK_SEED=%1): %2 [%3]")
+                            .arg(seed)
+                            .arg(run.failure, run.line);
+    }
+    qInfo("Runs reported successful: info %d, apply %d, flash %d of %d runs", succeeded[0],
+        succeeded[1], succeeded[2], int(seeds.size()));
+    QVERIFY2(failures.isEmpty(), qPrintable(failures.join(QLatin1Char('\n'))));
+}
+
+QTEST_MAIN(TstSoakLineFaults)
+#include "tst_soak_linefaults.moc"
