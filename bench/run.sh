@@ -16,7 +16,8 @@ source_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build_dir=${BUILD_DIR:-$source_dir/build-bench}
 
 "$source_dir/scripts/setup.sh"
-cmake -S "$source_dir" -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
+# The benchmark is built with the tests' switch on; only its own target is built.
+cmake -S "$source_dir" -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON >/dev/null
 cmake --build "$build_dir" -j"$(nproc)" --target ravix-bench
 
 log="$build_dir/bench/ravix-bench.log"
