@@ -11,6 +11,7 @@
 #include "device/trxencode.h"
 #include "firmware/serialthread.h"
 #include "sim/packagebuilder.h"
+#include "support/repeatedrecords.h"
 #include "usbd/commandpacket.h"
 #include "usbd/requestcode.h"
 
@@ -192,25 +193,6 @@ void TstE2eLineFaults::uploadSurvivesALateAnswer_data()
             << QStringLiteral("late 24 40 %1").arg(lateMs) << 0 << false;
     QTest::newRow("byte poll lost") << QStringLiteral("lose 24 40 8") << 0 << false;
 }
-
-namespace {
-// Records written twice in a row are one: the bootloader writes a record
-// again when its acknowledgement was lost on the way and the frame resent.
-QByteArray withoutRepeatedRecords(const QByteArray &image)
-{
-    QByteArray records;
-    QByteArray previous;
-    for (int at = 0; at + 2 <= image.size();) {
-        const int size = 2 + (quint8(image[at]) << 8 | quint8(image[at + 1]));
-        const QByteArray record = image.mid(at, size);
-        if (record != previous)
-            records += record;
-        previous = record;
-        at += size;
-    }
-    return records;
-}
-} // namespace
 
 void TstE2eLineFaults::uploadSurvivesALateAnswer()
 {

@@ -10,6 +10,7 @@
 #include "firmware/serialthread.h"
 #include "sim/packagebuilder.h"
 #include "sim/simserialline.h"
+#include "support/repeatedrecords.h"
 #include "tst_cli_bench.h"
 
 #include <QJsonDocument>
@@ -28,23 +29,6 @@ const char *const FaultKinds[] = { "late", "split", "short", "lose" };
 int pick(std::mt19937 &rng, int low, int high)
 {
     return std::uniform_int_distribution<int>(low, high)(rng);
-}
-
-// Records written twice in a row are one: a frame whose acknowledgement was
-// lost on the way is sent again, and the bootloader writes it again.
-QByteArray withoutRepeatedRecords(const QByteArray &image)
-{
-    QByteArray records;
-    QByteArray previous;
-    for (int at = 0; at + 2 <= image.size();) {
-        const int size = 2 + (quint8(image[at]) << 8 | quint8(image[at + 1]));
-        const QByteArray record = image.mid(at, size);
-        if (record != previous)
-            records += record;
-        previous = record;
-        at += size;
-    }
-    return records;
 }
 
 QString trimmedLabel(const QByteArray &label)
