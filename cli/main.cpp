@@ -125,6 +125,7 @@ int main(int argc, char *argv[])
     }
 
     int code = cli.run(arguments);
+    StopSignals::tellPending();
     if (recorder) {
         recorder->waitUntilWritten(InventoryDatabase::BusyTimeoutMs + 5000);
         // A problem with the inventory is said once and changes no exit status.

@@ -18,6 +18,7 @@ constexpr int StopSignalNumbers[] = { SIGINT, SIGTERM, SIGHUP };
 
 int wakePipe[2] = { -1, -1 };
 RavixCli *interruptedCli = nullptr;
+std::function<void(int)> notifyStop;
 std::atomic_int firstSignal { 0 };
 // Standard output was closed when the tool started.
 bool outputWasClosed = false;
@@ -65,14 +66,13 @@ bool StopSignals::install(RavixCli *cli, QObject *parent, const std::function<vo
 {
     // A write to a closed pipe fails with EPIPE instead of killing the tool.
     std::signal(SIGPIPE, SIG_IGN);
-    if (wakePipe[0] < 0 && ::pipe2(wakePipe, O_CLOEXEC) != 0)
+    // Non-blocking: the handler never waits, and the pending notices can be
+    // taken at the end without waiting for one.
+    if (wakePipe[0] < 0 && ::pipe2(wakePipe, O_CLOEXEC | O_NONBLOCK) != 0)
         return false;
+    notifyStop = notify;
     auto *notifier = new QSocketNotifier(wakePipe[0], QSocketNotifier::Read, parent);
-    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [notify] {
-        char interruptNumber = 1;
-        if (::read(wakePipe[0], &interruptNumber, 1) == 1 && notify)
-            notify(interruptNumber);
-    });
+    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [] { tellPending(); });
     interruptedCli = cli;
     struct sigaction action = {};
     action.sa_handler = onStopSignal;
@@ -82,6 +82,15 @@ bool StopSignals::install(RavixCli *cli, QObject *parent, const std::function<vo
     for (const int number : StopSignalNumbers)
         ::sigaction(number, &action, nullptr);
     return true;
+}
+
+void StopSignals::tellPending()
+{
+    char interruptNumber = 1;
+    while (wakePipe[0] >= 0 && ::read(wakePipe[0], &interruptNumber, 1) == 1) {
+        if (notifyStop)
+            notifyStop(interruptNumber);
+    }
 }
 
 int StopSignals::receivedSignal()
@@ -120,4 +129,6 @@ void StopSignals::resetForTest()
 {
     firstSignal = 0;
     outputWasClosed = false;
+    char stale = 0;
+    while (wakePipe[0] >= 0 && ::read(wakePipe[0], &stale, 1) == 1) { }
 }

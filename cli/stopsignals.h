@@ -29,6 +29,10 @@ void guardClosedStandardStreams();
 // could be made (the handlers are then not installed).
 bool install(RavixCli *cli, QObject *parent, const std::function<void(int)> &notify);
 
+// Calls notify for every stop that came and was not told yet: a signal that
+// arrives as the work ends is told before the tool ends by it.
+void tellPending();
+
 // The first stop signal received, 0 while none came.
 int receivedSignal();
 

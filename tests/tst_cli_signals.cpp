@@ -244,8 +244,17 @@ void TestCliSignals::theToolEndsByTheSignalAfterTheUpload_data()
 void TestCliSignals::theToolEndsByTheSignalAfterTheUpload()
 {
     QFETCH(int, signalNumber);
+    // Three times the sample package, so that the signal, sent when the tool
+    // says 10 %, surely comes while the upload runs, however busy the machine.
+    QTemporaryDir dir;
+    PackageBuilder package;
+    for (const int mcuId : { 2, 5 })
+        package.addBlock(mcuId, PackageBuilder::samplePayloads(144, 128, mcuId), 2, 4, 812);
+    const QString path = dir.filePath("long.rfp");
+    QVERIFY(package.writeTo(path));
+    const QByteArray size = QByteArray::number(package.blockData(2).size());
     ToolRun tool;
-    tool.start({ "--simulate", "flash", SamplePackage });
+    tool.start({ "--simulate", "flash", path });
     QVERIFY2(tool.waitForError("Uploaded 10%"), tool.err.constData());
     ::kill(pid_t(tool.process.processId()), signalNumber);
     QVERIFY(tool.finish());
@@ -257,7 +266,7 @@ void TestCliSignals::theToolEndsByTheSignalAfterTheUpload()
     QVERIFY2(tool.err.contains("Finishing the firmware update of unit 001a2b3c4d before "
                                "quitting..."),
         tool.err.constData());
-    QVERIFY(tool.err.contains("Uploaded 100% (6336/6336 bytes)"));
+    QVERIFY(tool.err.contains("Uploaded 100% (" + size + "/" + size + " bytes)"));
 }
 
 void TestCliSignals::aClosedPipeIsLostOutputNotAnEnd()
