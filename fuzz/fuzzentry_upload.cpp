@@ -178,12 +178,37 @@ public:
 private:
     int answer(quint8 byte)
     {
-        if (byte == FrameAccepted)
-            acceptedImage += sentFrame;
+        // A frame sent again because its acknowledgement was lost or late is
+        // the same record once more: the unit keeps it once.
+        if (byte == FrameAccepted) {
+            const QByteArray record = singleRecord(sentFrame);
+            if (record != lastAcceptedFrame)
+                acceptedImage += record;
+            lastAcceptedFrame = record;
+        }
         if (byte == FrameAccepted || byte == FrameCrcError)
             sentFrame.clear();
         return byte;
     }
+
+    // What was sent since the last answer: one record, or the same record
+    // sent again after an answer that did not come (kept as sent otherwise).
+    static QByteArray singleRecord(const QByteArray &sent)
+    {
+        if (sent.size() < 2)
+            return sent;
+        const int recordSize = 2 + (quint8(sent[0]) << 8 | quint8(sent[1]));
+        if (sent.size() <= recordSize || sent.size() % recordSize != 0)
+            return sent;
+        const QByteArray record = sent.left(recordSize);
+        for (int at = recordSize; at < sent.size(); at += recordSize) {
+            if (sent.mid(at, recordSize) != record)
+                return sent;
+        }
+        return record;
+    }
+
+    QByteArray lastAcceptedFrame;
 
     const uint8_t *data;
     size_t size;
