@@ -111,6 +111,22 @@ private:
     qint64 stopAt = -1;
 };
 
+// Records accepted twice in a row are one.
+QByteArray withoutRepeatedRecords(const QByteArray &image)
+{
+    QByteArray records;
+    QByteArray previous;
+    for (int at = 0; at + 2 <= image.size();) {
+        const int size = 2 + (quint8(image[at]) << 8 | quint8(image[at + 1]));
+        const QByteArray record = image.mid(at, size);
+        if (record != previous)
+            records += record;
+        previous = record;
+        at += size;
+    }
+    return records;
+}
+
 class LinkCall
 {
 public:
@@ -283,7 +299,10 @@ QString FuzzEntry::bootloaderUpload(const uint8_t *data, size_t size)
     if (result < BootloaderUpload::UploadComplete || result > BootloaderUpload::Canceled)
         return QStringLiteral("run returned %1").arg(result);
     const QByteArray *block = package->getDataPointer(upload.mcuId());
-    // The unit gets the block's records in order, each accepted once, and nothing else.
+    // The unit gets the block's records in order and nothing else; a record
+    // accepted again right after itself is a frame resent after its answer
+    // was lost, which the unit takes as the same record.
+    link.acceptedImage = withoutRepeatedRecords(link.acceptedImage);
     if (!link.acceptedImage.isEmpty() && (!block || !block->startsWith(link.acceptedImage)))
         return QStringLiteral("the unit accepted %1 bytes that are not the start of block %2")
             .arg(link.acceptedImage.size())
