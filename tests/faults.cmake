@@ -20,3 +20,10 @@ set_tests_properties(tst_soak PROPERTIES LABELS soak)
 # RAVIX_SOAK_SEED=N replays one run).
 ravix_add_test(tst_soak_linefaults SOURCES tst_soak_linefaults.cpp tst_cli_bench.h LIBS ravix_cli)
 set_tests_properties(tst_soak_linefaults PROPERTIES LABELS soak TIMEOUT 600)
+
+# The same randomized line faults and dongle hangs under the window: no load
+# may show, and no store confirm, a state the simulated unit does not hold.
+ravix_add_test(tst_soak_window_linefaults
+  SOURCES tst_soak_window_linefaults.cpp
+  LIBS ravix_window_test_support)
+set_tests_properties(tst_soak_window_linefaults PROPERTIES LABELS soak TIMEOUT 600)

@@ -1,0 +1,215 @@
+// Randomized fault soak of the window over the modelled serial line, on the
+// virtual clock: each run connects and loads a unit, then edits and stores,
+// while the line holds back, splits, cuts short or loses answers of random
+// requests by 0 to 3 s, and the dongle may hang. A run may fail, but what the
+// window shows after "Load Complete!" must be what the unit holds, and a
+// "Settings stored and verified." must mean the unit stored what was meant
+// (and nothing else changed), with the device log naming what it holds.
+// A failing run prints its seed; RAVIX_SOAK_SEED=N replays that run alone.
+#include "device/trxtables.h"
+#include "sim/simserialline.h"
+#include "support/windowbench.h"
+
+#include <QDir>
+#include <QFile>
+#include <QtTest>
+#include <random>
+
+namespace {
+constexpr int Runs = 300;
+constexpr quint32 FirstSeed = 29001;
+constexpr qint64 LoadBoundMs = 60000;
+constexpr qint64 StoreBoundMs = 60000;
+const int FaultRequests[] = { -1, 1, 2, 3, 5, 19, 22, 24, 30 };
+const char *const FaultKinds[] = { "late", "split", "short", "lose" };
+const QString StoredAndVerified = QStringLiteral("Settings stored and verified.");
+
+int pick(std::mt19937 &rng, int low, int high)
+{
+    return std::uniform_int_distribution<int>(low, high)(rng);
+}
+
+QString trimmedLabel(const QByteArray &label)
+{
+    return QString::fromLatin1(label).remove(QChar(0)).trimmed();
+}
+
+struct Run
+{
+    QString line; // the line model, for the report
+    QString failure; // empty: the run was right
+    bool loaded = false;
+    bool stored = false;
+};
+
+// What the window shows of the unit against what the unit holds: empty when alike.
+QString shownDifference(
+    const WindowBench &bench, const SimUnitModel &model, const SimUnitSettings &held)
+{
+    const QString serial = QString::fromLatin1(model.serialNumber.toHex());
+    if (bench.text("trxSerial").remove(QLatin1Char('-')).toLower() != serial)
+        return QStringLiteral("serial %1 shown").arg(bench.text("trxSerial"));
+    if (bench.lineEdit("deviceLabel")->text().trimmed() != trimmedLabel(held.label))
+        return QStringLiteral("label %1 shown").arg(bench.lineEdit("deviceLabel")->text());
+    const struct
+    {
+        const char *control;
+        int held;
+    } combos[] = {
+        { "adaptiveHopping", held.adaptiveHopping },
+        { "enableRDM", held.downstreamRdm },
+        { "outputPower24", held.power24 },
+        { "radioMode", radioModeIndexFromByte(held.radioMode, model.has58GHz) },
+    };
+    for (const auto &combo : combos) {
+        const int shown = bench.combo(QLatin1String(combo.control))->currentIndex();
+        if (shown != combo.held)
+            return QStringLiteral("%1 shows %2, the unit holds %3")
+                .arg(QLatin1String(combo.control))
+                .arg(shown)
+                .arg(combo.held);
+    }
+    return QString();
+}
+
+// The device log's "Device Label:" line, empty when there is no log.
+QString loggedLabel(const WindowBench &bench)
+{
+    const QStringList logs = QDir(bench.logFolder.path()).entryList({ "trx_*.txt" }, QDir::Files);
+    if (logs.isEmpty())
+        return QString();
+    QFile log(bench.logFolder.path() + QLatin1Char('/') + logs.first());
+    if (!log.open(QIODevice::ReadOnly))
+        return QString();
+    for (const QByteArray &line : log.readAll().split('\n'))
+        if (line.startsWith("Device Label:"))
+            return QString::fromLatin1(line.mid(int(qstrlen("Device Label:")))).trimmed();
+    return QString();
+}
+} // namespace
+
+class TstSoakWindowLineFaults : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void theWindowNeverShowsOrConfirmsAStateTheUnitDoesNotHold();
+
+private:
+    Run runOnce(quint32 seed);
+};
+
+Run TstSoakWindowLineFaults::runOnce(quint32 seed)
+{
+    std::mt19937 rng(seed);
+    Run run;
+    const SimUnitModel model = SimUnitModel::full(pick(rng, 1, 2));
+    WindowBench bench(SimDongle::Generation::V3, model);
+    if (!bench.waitForDongle()) {
+        run.failure = QStringLiteral("the healthy dongle was not found");
+        return run;
+    }
+
+    SimSerialLine &line = bench.dongle().serialLine();
+    QStringList settings { QStringLiteral("paced on"),
+        QStringLiteral("latency-timer %1").arg(pick(rng, 0, 1) ? 16 : 1),
+        QStringLiteral("seed %1").arg(seed) };
+    for (int faults = pick(rng, 2, 4); faults > 0; --faults) {
+        const int kind = pick(rng, 0, 3);
+        const int request = FaultRequests[pick(rng, 0, int(std::size(FaultRequests)) - 1)];
+        const int value = kind < 2 ? pick(rng, 0, 3000)
+            : kind == 2            ? pick(rng, 0, 7)
+                                   : pick(rng, 1, 8);
+        settings << QStringLiteral("%1 %2 %3 %4")
+                        .arg(QLatin1String(FaultKinds[kind]))
+                        .arg(request < 0 ? QStringLiteral("any") : QString::number(request))
+                        .arg(pick(rng, 1, 40))
+                        .arg(value);
+    }
+    for (const QString &setting : settings) {
+        QString error;
+        if (!line.apply(setting.toLatin1(), &error)) {
+            run.failure = QStringLiteral("line setting %1: %2").arg(setting, error);
+            return run;
+        }
+    }
+    if (pick(rng, 0, 9) == 0) {
+        const int after = pick(rng, 20, 400);
+        bench.dongle().hangFirmwareAfterRequests(after);
+        settings << QStringLiteral("hang-dongle after %1").arg(after);
+    }
+    run.line = settings.join(QStringLiteral("; "));
+
+    if (!bench.connectAndLoad(LoadBoundMs))
+        return run;
+    run.loaded = true;
+    const SimUnitSettings before = bench.unit().storedSettings();
+    run.failure = shownDifference(bench, model, bench.unit().workingSettings());
+    if (!run.failure.isEmpty())
+        return run;
+
+    // Edit two settings and the label, then store.
+    const bool hopping = before.adaptiveHopping == 0;
+    const bool rdm = before.downstreamRdm == 0;
+    const QString label = QStringLiteral("Soak %1").arg(seed);
+    bench.combo("adaptiveHopping")->setCurrentIndex(hopping ? 1 : 0);
+    bench.combo("enableRDM")->setCurrentIndex(rdm ? 1 : 0);
+    bench.lineEdit("deviceLabel")->setText(label);
+    bench.button("storeAndDisconnect")->click();
+    const auto storeEnded = [&] {
+        const QStringList lines = bench.statusLines();
+        return lines.contains(StoredAndVerified) || lines.contains("Ravix Disconnected")
+            || !bench.prompt.messages().isEmpty();
+    };
+    bench.advanceUntil(storeEnded, StoreBoundMs);
+    if (!bench.statusContains(StoredAndVerified))
+        return run;
+    run.stored = true;
+
+    SimUnitSettings meant = before;
+    meant.adaptiveHopping = hopping ? 1 : 0;
+    meant.downstreamRdm = rdm ? 1 : 0;
+    const SimUnitSettings stored = bench.unit().storedSettings();
+    meant.label = stored.label; // compared as text below
+    // A protocol-1 unit stores the radio mode as an index, and reports a mode
+    // byte that stands for the same mode: compared by the mode meant.
+    if (radioModeIndexFromByte(stored.radioMode, model.has58GHz)
+        == radioModeIndexFromByte(before.radioMode, model.has58GHz))
+        meant.radioMode = stored.radioMode;
+    if (trimmedLabel(stored.label) != label)
+        run.failure = QStringLiteral("verified, but the unit holds label %1")
+                          .arg(trimmedLabel(stored.label));
+    else if (stored != meant)
+        run.failure = QStringLiteral("verified, but the stored settings differ from those meant");
+    else if (loggedLabel(bench) != label)
+        run.failure = QStringLiteral("the device log records label %1").arg(loggedLabel(bench));
+    return run;
+}
+
+void TstSoakWindowLineFaults::theWindowNeverShowsOrConfirmsAStateTheUnitDoesNotHold()
+{
+    const QByteArray replay = qgetenv("RAVIX_SOAK_SEED");
+    QList<quint32> seeds;
+    if (!replay.isEmpty())
+        seeds << replay.toUInt();
+    else
+        for (int i = 0; i < Runs; ++i)
+            seeds << FirstSeed + quint32(i);
+    QStringList failures;
+    int loaded = 0;
+    int stored = 0;
+    for (const quint32 seed : seeds) {
+        const Run run = runOnce(seed);
+        loaded += run.loaded ? 1 : 0;
+        stored += run.stored ? 1 : 0;
+        if (!run.failure.isEmpty())
+            failures << QStringLiteral("seed %1 (replay: RAVIX_SOAK_SEED=%1): %2 [%3]")
+                            .arg(seed)
+                            .arg(run.failure, run.line);
+    }
+    qInfo("Of %d runs: %d loaded, %d stored and verified", int(seeds.size()), loaded, stored);
+    QVERIFY2(failures.isEmpty(), qPrintable(failures.join(QLatin1Char('\n'))));
+}
+
+QTEST_MAIN(TstSoakWindowLineFaults)
+#include "tst_soak_window_linefaults.moc"
