@@ -22,3 +22,7 @@ foreach(dpi 120 144)
   set_tests_properties(tst_window_scaling_${dpi} PROPERTIES
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_FONT_DPI=${dpi}" TIMEOUT 300)
 endforeach()
+
+# The message panes show their newest line after every append.
+ravix_add_test(tst_messagepane SOURCES tst_messagepane.cpp LIBS ravix_ui)
+set_tests_properties(tst_messagepane PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
