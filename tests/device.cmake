@@ -9,3 +9,4 @@ ravix_add_test(tst_frequencymasktable
   LIBS ravix_device Qt5::Widgets)
 # Store verification against the simulated unit's replies.
 ravix_add_test(tst_device_storeverify SOURCES tst_device_storeverify.cpp LIBS ravix_device ravixsim)
+ravix_add_test(tst_device_deployedits SOURCES tst_device_deployedits.cpp LIBS ravix_device ravixsim)
