@@ -6,6 +6,7 @@
 #include "device/trxdisplay.h"
 #include "device/unitreader.h"
 #include "device/unitwriter.h"
+#include "firmware/packagecheck.h"
 #include "firmware/packagereport.h"
 #include "firmware/rfp.h"
 #include "firmware/serialthread.h"
@@ -85,9 +86,9 @@ int RavixCli::flashUnit(const QString &packageFile, UnitOutcome &outcome)
     // path or a broken package leaves a working unit running.
     SerialThread worker(*clock);
     worker.setUsbd(usbd);
-    if (const PackageReport *report
-        = packageLoadFailureReport(worker.package()->loadRFP(packageFile))) {
-        reportPackageFailure(packageFile, *report);
+    const PackageCheck check = checkPackageFile(packageFile, *worker.package());
+    if (const PackageReport *report = packageLoadFailureReport(check.loadResult)) {
+        reportPackageFailure(packageFile, *report, check.faultText());
         outcome.result = QLatin1String(report->status);
         return ExitBadInput;
     }
@@ -209,11 +210,15 @@ int RavixCli::flashUnit(const QString &packageFile, UnitOutcome &outcome)
     return code;
 }
 
-void RavixCli::reportPackageFailure(const QString &packageFile, const PackageReport &report)
+void RavixCli::reportPackageFailure(
+    const QString &packageFile, const PackageReport &report, const QString &fault)
 {
     errorOut() << packageFile << ": " << report.status;
     if (QLatin1String(report.boxText) != QLatin1String(report.status))
         err << ' ' << report.boxText;
+    // The generic texts of an unreadable package say what was wrong with it.
+    if (report.loadResult == RFP::LoadVerifyFailed || report.loadResult == RFP::LoadNoHeader)
+        err << ' ' << fault;
     err << '\n';
 }
 
@@ -224,8 +229,9 @@ int RavixCli::flash(const QString &packageFile, bool fleet)
     // The package is checked before any wait for a dongle or a unit, as
     // apply checks its profile: a mistyped name is told at once. It is read
     // again for each unit, which may come much later.
-    if (const PackageReport *report = packageLoadFailureReport(RFP().loadRFP(packageFile))) {
-        reportPackageFailure(packageFile, *report);
+    const PackageCheck check = checkPackageFile(packageFile);
+    if (const PackageReport *report = packageLoadFailureReport(check.loadResult)) {
+        reportPackageFailure(packageFile, *report, check.faultText());
         return ExitBadInput;
     }
 

@@ -124,7 +124,9 @@ private:
     int applyToUnit(
         const QJsonObject &profile, const QString &labelTemplate, int number, UnitOutcome &outcome);
     int flashUnit(const QString &packageFile, UnitOutcome &outcome);
-    void reportPackageFailure(const QString &packageFile, const PackageReport &report);
+    // One line: the report, and for a damaged file what is wrong with it.
+    void reportPackageFailure(
+        const QString &packageFile, const PackageReport &report, const QString &fault);
     // Units one after another until Ctrl-C: each is connected, worked on
     // (work fills its outcome and says whether the fleet goes on), reported in
     // a line (with its label when showLabel) and awaited gone; then the summary.

@@ -2,6 +2,7 @@
 
 #include "usbd/dongletype.h"
 
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QStandardPaths>
 
@@ -11,10 +12,12 @@ const char *const toolName = "avrdude";
 const char *const v2Part = "m16";
 const char *const v2Programmer = "usbasp";
 const char *const v2Port = "usb";
+constexpr int v2FlashBytes = 16 * 1024; // the ATmega16's flash
 // Third generation: ATmega324P with a serial (STK500) bootloader.
 const char *const v3Part = "m324p";
 const char *const v3Programmer = "arduino";
 const char *const v3BaudRate = "57600";
+constexpr int v3FlashBytes = 32 * 1024; // the ATmega324P's flash
 // Write the flash from an Intel HEX file.
 const char *const flashWritePrefix = "flash:w:";
 const char *const intelHexSuffix = ":i";
@@ -22,8 +25,10 @@ const char *const intelHexSuffix = ":i";
 
 int hexFileGeneration(const QString &path)
 {
-    static const QRegularExpression rule(QStringLiteral("ravix_dongle_([0-9]).*hex"));
-    const QRegularExpressionMatch match = rule.match(path);
+    // Only the file's own name counts: a folder named after a dongle does not
+    // make any file in it a dongle firmware, and "x.hex.bak" is no HEX file.
+    static const QRegularExpression rule(QStringLiteral("ravix_dongle_([0-9]).*\\.hex\\z"));
+    const QRegularExpressionMatch match = rule.match(QFileInfo(path).fileName());
     return match.hasMatch() ? match.captured(1).toInt() : -1;
 }
 
@@ -40,6 +45,11 @@ int dongleGeneration(int dongleType)
     default:
         return 0;
     }
+}
+
+int dongleFlashBytes(int dongleType)
+{
+    return dongleType == DongleV2 ? v2FlashBytes : v3FlashBytes;
 }
 
 QString avrdudeSerialPort(const QString &devicePath, int comPortNumber)

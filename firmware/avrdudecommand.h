@@ -9,13 +9,18 @@
 // the program's start-up directory.
 
 // The dongle generation a firmware file is built for, from the digit in
-// "ravix_dongle_<digit>...hex" anywhere in the path (case-sensitive); -1 when
-// the path does not follow that rule.
+// "ravix_dongle_<digit>...hex" in the file's name (case-sensitive, the name
+// ending in ".hex"; the folders of the path do not count); -1 when the name
+// does not follow that rule.
 int hexFileGeneration(const QString &path);
 
 // The generation of an open dongle (a DongleType): 1, 2 or 3; 0 for none. A
 // third-generation dongle running its bootloader counts as generation 3.
 int dongleGeneration(int dongleType);
+
+// The flash size, in bytes, of the microcontroller that the avrdude command
+// for a dongle of this type writes (the part named by avrdudeArguments).
+int dongleFlashBytes(int dongleType);
 
 // The port avrdude talks to a serial dongle through: the device path where the
 // serial layer knows one (/dev/ttyUSB0), else "COM" and the port number.

@@ -6,3 +6,4 @@ ravix_add_test(tst_upload
 ravix_add_test(tst_serialthread
   SOURCES tst_serialthread.cpp tst_rfp_records.h tst_upload_scriptedlink.h
   LIBS ravix_firmware ravixsim)
+ravix_add_test(tst_filecheck SOURCES tst_filecheck.cpp LIBS ravix_firmware ravixsim)

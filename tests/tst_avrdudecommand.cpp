@@ -47,7 +47,9 @@ void TestAvrdudeCommand::fileNameRule_data()
     QTest::addColumn<int>("generation");
     QTest::newRow("generation 3 with version") << "C:/fw/ravix_dongle_3_v2.30.hex" << 3;
     QTest::newRow("generation 2") << "/home/tech/ravix_dongle_2.hex" << 2;
-    QTest::newRow("searched anywhere in the path") << "/fw/ravix_dongle_2_release/main.hex" << 2;
+    QTest::newRow("digit anywhere in the name") << "/fw/release_ravix_dongle_2_b.hex" << 2;
+    QTest::newRow("a folder's name does not count") << "/fw/ravix_dongle_2_release/main.hex" << -1;
+    QTest::newRow("backup copy") << "/fw/ravix_dongle_3.hex.bak" << -1;
     QTest::newRow("capitals do not match") << "/fw/RAVIX_DONGLE_3.HEX" << -1;
     QTest::newRow("upper-case extension") << "/fw/ravix_dongle_3.HEX" << -1;
     QTest::newRow("no digit") << "/fw/ravix_dongle_x.hex" << -1;

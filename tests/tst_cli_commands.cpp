@@ -435,6 +435,10 @@ void TestCliCommands::unusablePackageLeavesTheUnitRunning_data()
     QTest::newRow("last record cut short")
         << "[MCUID=2]\r\nDATA=" + cutShort.toHex() + "\r\n"
         << "File data error! The file is incomplete: its last firmware record is cut short!";
+    // The generic report goes on with what is wrong with the file.
+    QTest::newRow("line ends only") << QByteArray("\r\n\r\n")
+                                    << "File data error! Failed to verify file contents! "
+                                       "firmware.rfp is empty: it holds no firmware.\n";
 }
 
 // The package is checked before the unit is rebooted into its bootloader: a

@@ -521,7 +521,7 @@ void TestDongleUpdate::openDialogAndBootloaderButton()
     QCOMPARE(bench.lineEdit("dongleHexFile")->text(), QString("/fw/ravix_dongle_3.hex"));
     const RecordingPrompt::FileRequest request = bench.prompt.fileRequests().value(0);
     QCOMPARE(request.caption, QString("Open USB Dongle Firmware File"));
-    QCOMPARE(request.directory, QString("Select a firmware file..."));
+    QCOMPARE(request.directory, QString());
     QCOMPARE(request.filter, QString("Hex Files (*.hex);;All Files (*.*)"));
 
     bench.button("openDongleHexFile")->click(); // cancelled: the field keeps its text

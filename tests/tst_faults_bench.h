@@ -37,12 +37,13 @@ constexpr qint64 FrameReplyMs = 2000 + 1000;
 constexpr int UploadEndRealMs = 20000;
 } // namespace FaultLimits
 
-// Every control the window locks after a failed query.
+// Every control the window locks after a failed query (the radio id is
+// read-only and emptied instead).
 inline const char *const LockedUnitControls[] = { "hopTable", "outputPower24", "clear24",
     "maskEven24", "maskOdd24", "applyEU24", "applyFCC24", "mask24ch1", "mask24ch6", "mask24ch11",
-    "outputPower58", "clear58", "maskEven58", "maskOdd58", "applyEU58", "applyFCC58", "radioID",
-    "direction", "radioMode", "enableRDM", "enable58", "trxBootloader", "trxCode", "trxMCU",
-    "trxModel", "trxSerial", "trxVersion", "trxHWVersion", "uptime", "addonVersion", "deviceLabel",
+    "outputPower58", "clear58", "maskEven58", "maskOdd58", "applyEU58", "applyFCC58", "direction",
+    "radioMode", "enableRDM", "enable58", "trxBootloader", "trxCode", "trxMCU", "trxModel",
+    "trxSerial", "trxVersion", "trxHWVersion", "uptime", "addonVersion", "deviceLabel",
     "adaptiveHopping", "storeAndDisconnect", "saveDebugData", "connect", "deployDefaultFlexButton",
     "deployDefaultPin10" };
 

@@ -44,19 +44,31 @@ QString plainText(const QString &richText)
     return document.toPlainText();
 }
 
+// A text as shown: the mnemonic's "&" is not seen, "&&" shows as "&".
+QString withoutMnemonic(const QString &text)
+{
+    QString shown;
+    for (int i = 0; i < text.size(); ++i) {
+        if (text.at(i) == QLatin1Char('&') && i + 1 < text.size())
+            ++i;
+        shown.append(text.at(i));
+    }
+    return shown;
+}
+
 // The text a widget shows, whatever its kind.
 QString shownText(const QWidget *widget)
 {
     if (auto label = qobject_cast<const QLabel *>(widget))
         return label->text();
     if (auto button = qobject_cast<const QAbstractButton *>(widget))
-        return button->text();
+        return withoutMnemonic(button->text());
     if (auto edit = qobject_cast<const QLineEdit *>(widget))
         return edit->text();
     if (auto box = qobject_cast<const QPlainTextEdit *>(widget))
         return box->toPlainText();
     if (auto group = qobject_cast<const QGroupBox *>(widget))
-        return group->title();
+        return withoutMnemonic(group->title());
     return QString();
 }
 
@@ -237,7 +249,10 @@ void TestMainWindow::titleAndVersions()
     // The constructor empties the form's placeholder texts.
     QCOMPARE(child<QLabel>("updaterStatus")->text(), QString());
     QCOMPARE(child<QLabel>("updaterAutorebootLabel")->text(), QString());
-    QCOMPARE(child<QLineEdit>("updaterFile")->text(), QStringLiteral("Select a firmware file..."));
+    // The prompt to choose a file is a placeholder, never a path.
+    QCOMPARE(child<QLineEdit>("updaterFile")->text(), QString());
+    QCOMPARE(child<QLineEdit>("updaterFile")->placeholderText(),
+        QStringLiteral("Select a firmware file..."));
     QCOMPARE(child<QProgressBar>("updaterProgressBar")->value(), 0);
     // Opens at 984 x 710 and can be resized (tst_window_scaling checks the rest).
     QVERIFY(window->maximumWidth() > 984 && window->maximumHeight() > 710);
@@ -262,7 +277,7 @@ void TestMainWindow::startupStates_data()
     // Locked until a dongle and a unit are seen.
     row("connect", false, -1, -1, "Connect");
     row("storeAndDisconnect", false, -1, -1, "Store and Disconnect");
-    row("groupAdvRadioID", false, -1, -1, "RDM/Radio ID");
+    row("groupAdvRadioID", true, -1, -1, "RDM/Radio ID");
     row("hopTable", false, 1, -1, "");
     row("deviceLabel", false, 0, -1, "");
     row("deployDefaultFlexButton", false, -1, -1, "Flex Button Mode");
@@ -285,21 +300,22 @@ void TestMainWindow::startupStates_data()
     row("batchDeviceLabel", true, -1, 0, "Write Device Label");
     row("batchConnect", true, -1, 0, "Connect to Ravix");
     // Enabled widgets with their start-up texts.
-    row("radioID", true, 0, -1, "");
-    row("radioID_2", true, 0, -1, "6E21");
+    // The radio id is shown, selectable and copyable, never edited.
+    row("radioID", true, 1, -1, "");
+    row("radioID_2", true, 1, -1, "6E21");
     row("openSystemLogFilePath", true, -1, -1, "Open Folder...");
     row("pushButton", true, -1, -1, "Quit");
     row("statusDongle", true, -1, -1, "Dongle: Disconnected");
     row("statusRavix", true, -1, -1, "Ravix: Disconnected");
     row("messages", true, -1, -1, "");
-    row("updaterFile", true, 0, -1, "Select a firmware file...");
+    row("updaterFile", true, 0, -1, "");
     row("updaterOpen", true, -1, -1, "Open...");
     row("updaterStatus", true, -1, -1, "Status here");
     row("svnRevision", true, -1, -1, "Revision");
     row("swVersion", true, -1, -1, "Version");
-    row("dongleHexFile", true, 0, -1, "Select a firmware file...");
+    row("dongleHexFile", true, 0, -1, "");
     row("openDongleHexFile", true, -1, -1, "Open...");
-    row("textEdit", true, 0, -1, anyText);
+    row("textEdit", true, 1, -1, anyText);
     for (const char *name : { "trxModel", "trxVersion", "trxHWVersion", "trxSerial", "trxMCU",
              "trxCode", "trxBootloader", "uptime", "dongleVersion", "dongleHWVersion",
              "dongleBootloaderVersion", "addonVersion" })
@@ -399,14 +415,14 @@ void TestMainWindow::lengthLimits()
     makeWindow(0);
     auto edit = window->findChild<QLineEdit *>(name);
     QVERIFY(edit);
-    // Both start locked; the device load unlocks them.
-    child<QGroupBox>("groupAdvRadioID")->setEnabled(true);
+    // The device label starts locked; the device load unlocks it. The radio
+    // id is read-only: only the load writes it.
     edit->setEnabled(true);
     QCOMPARE(edit->maxLength(), limit);
 
     const QString typed = QStringLiteral("0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ");
     QTest::keyClicks(edit, typed);
-    QCOMPARE(edit->text(), typed.left(limit));
+    QCOMPARE(edit->text(), edit->isReadOnly() ? QString() : typed.left(limit));
     edit->setText(typed);
     QCOMPARE(edit->text(), typed.left(limit));
 }
@@ -512,8 +528,10 @@ void TestMainWindow::fonts()
     QCOMPARE(formChild<QPlainTextEdit>("sendTableReply")->font().family(),
         QStringLiteral("Courier New"));
     QCOMPARE(formChild<QLabel>("updaterStatus")->font().weight(), 75);
+    // The button reads Connect or Disconnect; its tip tells both.
     QCOMPARE(formChild<QPushButton>("connect")->toolTip(),
-        QStringLiteral("Disconnect without storing data"));
+        QStringLiteral("Connect to the Ravix unit cabled to the dongle; while connected, "
+                       "disconnect without storing the changes"));
     QCOMPARE(formChild<QPushButton>("storeAndDisconnect")->toolTip(),
         QStringLiteral("Store settings permanently and disconnect from Ravix"));
     QVERIFY(formChild<QLabel>("label_9")->openExternalLinks());

@@ -13,10 +13,10 @@ const QString CommunicationError = QStringLiteral("Communication error!");
 // Every unit control the window locks after a failure.
 const char *const UnitControls[] = { "hopTable", "outputPower24", "clear24", "maskEven24",
     "maskOdd24", "applyEU24", "applyFCC24", "mask24ch1", "mask24ch6", "mask24ch11", "outputPower58",
-    "clear58", "maskEven58", "maskOdd58", "applyEU58", "applyFCC58", "radioID", "direction",
-    "radioMode", "enableRDM", "enable58", "trxBootloader", "trxCode", "trxMCU", "trxModel",
-    "trxSerial", "trxVersion", "trxHWVersion", "uptime", "addonVersion", "deviceLabel",
-    "adaptiveHopping", "storeAndDisconnect", "saveDebugData", "connect", "deployDefaultFlexButton",
+    "clear58", "maskEven58", "maskOdd58", "applyEU58", "applyFCC58", "direction", "radioMode",
+    "enableRDM", "enable58", "trxBootloader", "trxCode", "trxMCU", "trxModel", "trxSerial",
+    "trxVersion", "trxHWVersion", "uptime", "addonVersion", "deviceLabel", "adaptiveHopping",
+    "storeAndDisconnect", "saveDebugData", "connect", "deployDefaultFlexButton",
     "deployDefaultPin10" };
 
 void verifyLocked(const WindowBench &bench)

@@ -157,7 +157,9 @@ void TstWindowLoad::fullUnitLoadsInOrderAndShowsEverything()
             "deployDefaultFlexButton", "deployDefaultPin10", "saveDebugData", "uptime", "trxSerial",
             "addonVersion", "tableFreq24", "tableWifi58" })
         QVERIFY2(bench.widget<QWidget>(name)->isEnabled(), name);
-    QVERIFY(!bench.lineEdit("radioID")->isEnabled());
+    // Shown read-only: selectable and copyable, never edited.
+    QVERIFY(bench.lineEdit("radioID")->isEnabled());
+    QVERIFY(bench.lineEdit("radioID")->isReadOnly());
     QCOMPARE(bench.button("connect")->text(), QStringLiteral("Disconnect"));
     QCOMPARE(bench.usbd->liveDataEnabled, 1);
     QVERIFY(bench.unit().isLiveDataOn());

@@ -406,12 +406,12 @@ void TestWindowUpdate::openDialogKeepsTheFieldWhenCancelled()
     UpdateBench bench(SimDongle::Generation::V3, unitModel(2, 2));
     bench.start();
     bench.button("updaterOpen")->click(); // cancelled: no answer queued
-    QCOMPARE(bench.lineEdit("updaterFile")->text(), QString("Select a firmware file..."));
+    QCOMPARE(bench.lineEdit("updaterFile")->text(), QString());
     QCOMPARE(bench.prompt.fileRequests().size(), 1);
     const RecordingPrompt::FileRequest request = bench.prompt.fileRequests()[0];
     QVERIFY(!request.save);
     QCOMPARE(request.caption, QString("Open Firmware File"));
-    QCOMPARE(request.directory, QString("Select a firmware file..."));
+    QCOMPARE(request.directory, QString());
     QCOMPARE(request.filter, QString("Ravix Firmware Package (*.rfp);;All Files (*.*)"));
 }
 

@@ -26,3 +26,15 @@ endforeach()
 # The message panes show their newest line after every append.
 ravix_add_test(tst_messagepane SOURCES tst_messagepane.cpp LIBS ravix_ui)
 set_tests_properties(tst_messagepane PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+
+# The window's form for keyboard and screen-reader users, and its size on a
+# 1280 x 720 screen, at 96 and 144 dpi and at a scale factor of 1.5.
+ravix_add_test(tst_window_form SOURCES tst_window_form.cpp LIBS ravix_window_test_support)
+set_tests_properties(tst_window_form PROPERTIES
+  ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_FONT_DPI=96" TIMEOUT 300)
+add_test(NAME tst_window_form_144 COMMAND tst_window_form)
+set_tests_properties(tst_window_form_144 PROPERTIES
+  ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_FONT_DPI=144" TIMEOUT 300)
+add_test(NAME tst_window_form_scale150 COMMAND tst_window_form)
+set_tests_properties(tst_window_form_scale150 PROPERTIES
+  ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_FONT_DPI=96;QT_SCALE_FACTOR=1.5" TIMEOUT 300)

@@ -57,7 +57,6 @@ Configurator::Configurator(QWidget *parent, Usbd *usbd, int debugMode, Prompt *p
     alignMaskTables();
     fitHelpTexts();
     ui->updaterProgressBar->setValue(0);
-    ui->updaterFile->setText(tr("Select a firmware file..."));
     ui->deviceLabel->setValidator(new LabelValidator(ui->deviceLabel));
     installEventFilter(this);
     // A dongle that answers late or not at all then holds up the link

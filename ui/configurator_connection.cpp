@@ -225,11 +225,11 @@ void Configurator::disableConfigGUI()
     const QList<QWidget *> unitControls { ui->hopTable, ui->outputPower24, ui->clear24,
         ui->maskEven24, ui->maskOdd24, ui->applyEU24, ui->applyFCC24, ui->mask24ch1, ui->mask24ch6,
         ui->mask24ch11, ui->outputPower58, ui->clear58, ui->maskEven58, ui->maskOdd58,
-        ui->applyEU58, ui->applyFCC58, ui->radioID, ui->direction, ui->radioMode, ui->enableRDM,
-        ui->enable58, ui->trxBootloader, ui->trxCode, ui->trxMCU, ui->trxModel, ui->trxSerial,
-        ui->trxVersion, ui->trxHWVersion, ui->uptime, ui->addonVersion, ui->deviceLabel,
-        ui->adaptiveHopping, ui->storeAndDisconnect, ui->saveDebugData, ui->connect,
-        ui->deployDefaultFlexButton, ui->deployDefaultPin10 };
+        ui->applyEU58, ui->applyFCC58, ui->direction, ui->radioMode, ui->enableRDM, ui->enable58,
+        ui->trxBootloader, ui->trxCode, ui->trxMCU, ui->trxModel, ui->trxSerial, ui->trxVersion,
+        ui->trxHWVersion, ui->uptime, ui->addonVersion, ui->deviceLabel, ui->adaptiveHopping,
+        ui->storeAndDisconnect, ui->saveDebugData, ui->connect, ui->deployDefaultFlexButton,
+        ui->deployDefaultPin10 };
     for (QWidget *control : unitControls)
         control->setEnabled(false);
 }

@@ -24,12 +24,12 @@ InventoryPanel::InventoryPanel(Prompt *prompt, QWidget *parent)
       tableModel(new InventoryTableModel(this)),
       sorted(new QSortFilterProxyModel(this)),
       fileLabel(new QLabel(this)),
-      recordBox(new QCheckBox(tr("Record loads, stores and updates"), this)),
-      changeFile(new QPushButton(tr("Change..."), this)),
+      recordBox(new QCheckBox(tr("&Record loads, stores and updates"), this)),
+      changeFile(new QPushButton(tr("C&hange..."), this)),
       filter(new QLineEdit(this)),
       table(new QTableView(this)),
       historyView(new QPlainTextEdit(this)),
-      exportButton(new QPushButton(tr("Export CSV..."), this)),
+      exportButton(new QPushButton(tr("&Export CSV..."), this)),
       countLabel(new QLabel(this))
 {
     setObjectName(QStringLiteral("tabInventory"));
@@ -39,6 +39,11 @@ InventoryPanel::InventoryPanel(Prompt *prompt, QWidget *parent)
     table->setObjectName(QStringLiteral("inventoryTable"));
     historyView->setObjectName(QStringLiteral("inventoryHistory"));
     exportButton->setObjectName(QStringLiteral("inventoryExport"));
+    changeFile->setAccessibleName(tr("Change inventory file"));
+    filter->setAccessibleName(tr("Filter units"));
+    table->setAccessibleName(tr("Units"));
+    historyView->setAccessibleName(tr("Unit history"));
+    historyView->setTabChangesFocus(true);
     fileLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
     fileLabel->setWordWrap(true);
 
