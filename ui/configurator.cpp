@@ -7,6 +7,7 @@
 #include "ui/labelvalidator.h"
 #include "ui/linkthread.h"
 #include "ui/prompt.h"
+#include "ui/statusbox.h"
 #include "ui_configurator.h"
 #include "usbd/clock.h"
 #include "usbd/usbd.h"
@@ -53,6 +54,7 @@ Configurator::Configurator(QWidget *parent, Usbd *usbd, int debugMode, Prompt *p
     // Builds every widget, connects "Quit" to close(), makes "Firmware Update"
     // current and binds the on_<object>_<signal> slots by name.
     ui->setupUi(this);
+    statusBox = new StatusBox(ui->statusBox, usbd, this->clock, this);
 
     alignMaskTables();
     fitHelpTexts();
@@ -79,7 +81,7 @@ Configurator::Configurator(QWidget *parent, Usbd *usbd, int debugMode, Prompt *p
     setUpProfiles();
     setUpPackageSummary();
     setUpInventory();
-    startGuidance();
+    statusBox->startGuidance([this] { return dongleUpdate.running; });
     // Blanking the controls above fired their change slots; none of that is an edit.
     deployListClear();
 }
@@ -116,7 +118,12 @@ bool Configurator::eventFilter(QObject *watched, QEvent *event)
 
 void Configurator::addStatusMessage(QString message)
 {
-    ui->statusBox->appendPlainText(message);
+    statusBox->addStatusMessage(message);
+}
+
+void Configurator::showAccessDenied(QString device, int dongleType, int error)
+{
+    statusBox->showAccessDenied(device, dongleType, error);
 }
 
 void Configurator::SetOverlayIcon(QIcon icon, QString description)

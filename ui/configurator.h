@@ -26,6 +26,7 @@ struct InventoryEvent;
 class QCloseEvent;
 class Clock;
 class ControlLock;
+class StatusBox;
 class EnableVeto;
 class LinkHold;
 class LinkThread;
@@ -216,10 +217,7 @@ public slots:
     // a profile that does not fit the unit changes nothing.
     void on_applyProfile_clicked();
 
-    // ---- Dongle access problems (ui/configurator_access.cpp) ----
-    // Tells the user in the message list that a plugged-in dongle cannot be
-    // opened and what to do: the udev rules or the group for a permission
-    // error, closing the other program for a busy port (Usbd::accessDenied).
+    // A plugged-in dongle that cannot be opened (Usbd::accessDenied).
     void showAccessDenied(QString device, int dongleType, int error);
 
     // ---- A dongle that stops answering (ui/configurator_connection.cpp) ----
@@ -277,12 +275,7 @@ private:
 
     void alignMaskTables();
     void fitHelpTexts();
-    // ---- Guidance in the status box (ui/configurator_guidance.cpp) ----
-    // Says what to do when no dongle is found after start-up.
-    void startGuidance();
-    // Says what to check when "Connecting..." finds no unit for a while.
-    void watchForUnit();
-    int connectAttempt = 0;
+    StatusBox *statusBox = nullptr;
 
     // ---- Quitting while a device is written: private (ui/configurator_quit.cpp) ----
     // Asks whether to quit when the write has finished; true when the quit waits.

@@ -6,6 +6,7 @@
 #include "ui/controllock.h"
 #include "ui/linkthread.h"
 #include "ui/prompt.h"
+#include "ui/statusbox.h"
 #include "ui_configurator.h"
 #include "usbd/dongleversion.h"
 #include "usbd/usbd.h"
@@ -159,7 +160,7 @@ void Configurator::on_connect_clicked()
         });
         ui->connect->setText(tr("Disconnect"));
         addStatusMessage(tr("Connecting..."));
-        watchForUnit();
+        statusBox->watchForUnit([this] { return ui->connect->text() == tr("Disconnect"); });
         return;
     }
     // Still connecting: no unit has answered yet, so there is nothing to lock.
