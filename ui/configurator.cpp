@@ -6,6 +6,7 @@
 #include "ui/controllock.h"
 #include "ui/labelvalidator.h"
 #include "ui/linkthread.h"
+#include "ui/maskpanel.h"
 #include "ui/prompt.h"
 #include "ui/statusbox.h"
 #include "ui_configurator.h"
@@ -33,9 +34,14 @@ static void registerImages()
 namespace {
 const char *const debugTabTitle = "Debug";
 const char *const batchModeTabTitle = "Batch Mode";
-// Width of the row captions left of every mask table (channel numbers on the
-// channel maps, blank on the strips).
-constexpr int maskHeaderWidth = 30;
+
+MaskPanel::Widgets maskWidgets(Ui::configuratorClass &ui)
+{
+    return { ui.tableFreq24, ui.tableWifi24, ui.tableAdaptive24, ui.tableFreq58, ui.tableWifi58,
+        ui.tableAdaptive58, ui.outputPower24, ui.clear24, ui.maskEven24, ui.maskOdd24, ui.applyEU24,
+        ui.applyFCC24, ui.mask24ch1, ui.mask24ch6, ui.mask24ch11, ui.clear58, ui.maskEven58,
+        ui.maskOdd58, ui.applyEU58, ui.applyFCC58 };
+}
 } // namespace
 
 Configurator::Configurator(QWidget *parent, Usbd *usbd, int debugMode, Prompt *prompt, Clock *clock)
@@ -56,7 +62,8 @@ Configurator::Configurator(QWidget *parent, Usbd *usbd, int debugMode, Prompt *p
     ui->setupUi(this);
     statusBox = new StatusBox(ui->statusBox, usbd, this->clock, this);
 
-    alignMaskTables();
+    masks = new MaskPanel(maskWidgets(*ui), usbd, this);
+    connect(masks, &MaskPanel::maskEdited, this, &Configurator::deployListAppend);
     fitHelpTexts();
     ui->updaterProgressBar->setValue(0);
     ui->updaterFile->setText(tr("Select a firmware file..."));
@@ -69,7 +76,6 @@ Configurator::Configurator(QWidget *parent, Usbd *usbd, int debugMode, Prompt *p
     attachDongleProgrammer();
 
     showProgramVersion();
-    connectMaskTables();
     initGUI();
     ui->updaterStatus->setText(QString());
 
@@ -163,21 +169,6 @@ void Configurator::showProgramVersion()
                                .arg(ProgramVersion::minor)
                                .arg(ProgramVersion::revision));
     ui->svnRevision->setText(tr("Revision %1").arg(ProgramVersion::revision));
-}
-
-void Configurator::alignMaskTables()
-{
-    // Equal caption widths put each frequency in the same column in all tables
-    // of a band; the columns share the table's width, so a wider window gives
-    // every frequency a wider cell and the columns still line up.
-    for (QTableWidget *table : { ui->tableWifi24, ui->tableAdaptive24, ui->tableFreq24,
-             ui->tableWifi58, ui->tableFreq58, ui->tableAdaptive58 }) {
-        table->verticalHeader()->setFixedWidth(maskHeaderWidth);
-        table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
-    }
-    // The channel maps also give their rows the extra height.
-    for (QTableWidget *table : { ui->tableWifi24, ui->tableWifi58 })
-        table->verticalHeader()->setSectionResizeMode(QHeaderView::Stretch);
 }
 
 void Configurator::fitHelpTexts()

@@ -26,6 +26,7 @@ struct InventoryEvent;
 class QCloseEvent;
 class Clock;
 class ControlLock;
+class MaskPanel;
 class StatusBox;
 class EnableVeto;
 class LinkHold;
@@ -134,25 +135,6 @@ public slots:
     int runCommand(int command);
     void updateLiveData();
     void on_connect_clicked();
-
-    // ---- Frequency mask editor slots (ui/configurator_masks.cpp) ----
-    void on_tableWifi24_clicked(QModelIndex index);
-    void on_tableFreq24_itemSelectionChanged();
-    void on_tableFreq58_itemSelectionChanged();
-    void on_tableWifi58_clicked(QModelIndex index);
-    void on_clear24_clicked();
-    void on_maskEven24_clicked();
-    void on_maskOdd24_clicked();
-    void on_applyEU24_clicked();
-    void on_applyFCC24_clicked();
-    void on_clear58_clicked();
-    void on_maskEven58_clicked();
-    void on_maskOdd58_clicked();
-    void on_applyEU58_clicked();
-    void on_applyFCC58_clicked();
-    void on_mask24ch1_clicked();
-    void on_mask24ch6_clicked();
-    void on_mask24ch11_clicked();
 
     // ---- Deploy list, store and support dump ----
     // (configurator_deploylist.cpp, configurator_deploy.cpp,
@@ -273,7 +255,6 @@ private:
     // From a start of the worker until serialThreadTerminated has reported its end.
     bool uploadRunning = false;
 
-    void alignMaskTables();
     void fitHelpTexts();
     StatusBox *statusBox = nullptr;
 
@@ -375,14 +356,9 @@ private:
     // The attached unit as last loaded, settings bytes as last read.
     TrxUnit trxUnit;
 
-    // ---- Frequency mask editor: private (ui/configurator_masks.cpp) ----
-    void connectMaskTables();
-    void initMaskTables();
+    // ---- Frequency mask editor ----
+    MaskPanel *masks = nullptr;
 
-    FrequencyMaskTable mask24;
-    FrequencyMaskTable mask58;
-    FrequencyMaskTable adaptiveMask24;
-    FrequencyMaskTable adaptiveMask58;
     // Batch-mode snapshots of mask24 and mask58.
     FrequencyMaskTable savedMask24;
     FrequencyMaskTable savedMask58;

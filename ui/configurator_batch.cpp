@@ -1,6 +1,7 @@
 // Batch mode: the snapshot of the current masks and the store of saved
 // index/value pairs. Choosing steps and "Start" have no effect yet.
 #include "ui/configurator.h"
+#include "ui/maskpanel.h"
 
 #include <QDebug>
 
@@ -22,9 +23,9 @@ int Configurator::batchModeLoad(int index)
 void Configurator::on_batchSaveCurrent_clicked()
 {
     batchValues.clear();
-    savedMask24.copyStateFrom(mask24);
-    savedMask58.copyStateFrom(mask58);
-    qDebug() << "Configurator: on_batchSaveCurrent_clicked:" << mask24.frequencyTable()
+    savedMask24.copyStateFrom(masks->mask24());
+    savedMask58.copyStateFrom(masks->mask58());
+    qDebug() << "Configurator: on_batchSaveCurrent_clicked:" << masks->mask24().frequencyTable()
              << savedMask24.frequencyTable();
 }
 

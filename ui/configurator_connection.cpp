@@ -5,6 +5,7 @@
 #include "app/programversion.h"
 #include "ui/controllock.h"
 #include "ui/linkthread.h"
+#include "ui/maskpanel.h"
 #include "ui/prompt.h"
 #include "ui/statusbox.h"
 #include "ui_configurator.h"
@@ -244,7 +245,7 @@ void Configurator::resetConfigGUI()
     ui->deviceLabel->clear();
     ui->hopTable->clear();
     ui->radioID->clear();
-    initMaskTables();
+    masks->reset();
     ui->direction->setCurrentIndex(-1);
     ui->radioMode->setCurrentIndex(-1);
     ui->adaptiveHopping->setCurrentIndex(-1);

@@ -1,5 +1,6 @@
 // The TRX data dump: "Save Debug Data", the device log on store, "Open Folder...".
 #include "ui/configurator.h"
+#include "ui/maskpanel.h"
 
 #include "app/openfolder.h"
 #include "device/savefile.h"
@@ -32,11 +33,11 @@ DeviceLogData Configurator::shownDeviceLogData()
     data.adaptiveHopping = ui->adaptiveHopping->currentText();
     data.enableRDM = ui->enableRDM->currentText();
     data.outputPower24 = ui->outputPower24->currentText();
-    mask24.packMask();
-    data.mask24 = mask24.maskBytes();
+    masks->mask24().packMask();
+    data.mask24 = masks->mask24().maskBytes();
     data.outputPower58 = ui->outputPower58->currentText();
-    mask58.packMask();
-    data.mask58 = mask58.maskBytes();
+    masks->mask58().packMask();
+    data.mask58 = masks->mask58().maskBytes();
     data.hopTable = ui->hopTable->toPlainText();
     return data;
 }

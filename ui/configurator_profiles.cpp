@@ -3,6 +3,7 @@
 // values into the controls and queues them for the next store. The file is
 // the one ravix-cli writes and reads, through the same code.
 #include "ui/configurator.h"
+#include "ui/maskpanel.h"
 
 #include "device/deployitem.h"
 #include "device/profilefile.h"
@@ -40,10 +41,10 @@ TrxUnit Configurator::shownUnit()
     unit.settings.outputPower24 = ui->outputPower24->currentIndex();
     unit.settings.outputPower58 = ui->outputPower58->currentIndex();
     unit.settings.deviceLabel = ui->deviceLabel->text();
-    mask24.packMask();
-    unit.mask24 = mask24.maskBytes();
-    mask58.packMask();
-    unit.mask58 = mask58.maskBytes();
+    masks->mask24().packMask();
+    unit.mask24 = masks->mask24().maskBytes();
+    masks->mask58().packMask();
+    unit.mask58 = masks->mask58().maskBytes();
     return unit;
 }
 
@@ -126,11 +127,11 @@ void Configurator::showProfileValues(const Profile::Plan &plan)
     const TrxUnit &target = plan.target;
     const TrxSettings &settings = target.settings;
     if (plan.items.contains(DeployMask24)) {
-        mask24.loadAndShow(target.mask24);
+        masks->mask24().loadAndShow(target.mask24);
         ui->outputPower24->setCurrentIndex(settings.outputPower24);
     }
     if (plan.items.contains(DeployMask58)) {
-        mask58.loadAndShow(target.mask58);
+        masks->mask58().loadAndShow(target.mask58);
         ui->outputPower58->setCurrentIndex(settings.outputPower58);
     }
     if (plan.items.contains(DeploySettings)) {
