@@ -4,6 +4,7 @@
 #include "device/inventoryrecorder.h"
 #include "firmware/linkhold.h"
 #include "ui/controllock.h"
+#include "ui/debugpanel.h"
 #include "ui/labelvalidator.h"
 #include "ui/linkthread.h"
 #include "ui/maskpanel.h"
@@ -32,8 +33,6 @@ static void registerImages()
 }
 
 namespace {
-const char *const debugTabTitle = "Debug";
-const char *const batchModeTabTitle = "Batch Mode";
 
 MaskPanel::Widgets maskWidgets(Ui::configuratorClass &ui)
 {
@@ -79,9 +78,14 @@ Configurator::Configurator(QWidget *parent, Usbd *usbd, int debugMode, Prompt *p
     initGUI();
     ui->updaterStatus->setText(QString());
 
+    debugPanel
+        = new DebugPanel({ ui->tabWidget, ui->tableOut, ui->packetSize, ui->waitForBuffers,
+                             ui->sendTableReply, ui->setDefaultSlots, ui->swapOutBuffers,
+                             ui->readDMX, ui->sendTable, ui->btnClear_3, ui->batchSaveCurrent },
+            usbd, this->clock, this, masks->mask24(), masks->mask58(), this);
     qDebug() << "Tabs" << ui->tabWidget->count();
     if (debugMode == 0)
-        removeDebugTabs();
+        debugPanel->removeTabs();
 
     ui->updaterAutorebootLabel->setText(QString());
     setUpProfiles();
@@ -184,15 +188,12 @@ void Configurator::fitHelpTexts()
     }
 }
 
-void Configurator::removeDebugTabs()
+void Configurator::batchModeSave(int index, int value)
 {
-    // Without "debug" the developer tabs are taken out; their widgets stay alive.
-    for (int index = 0; index < ui->tabWidget->count();) {
-        const QString title = ui->tabWidget->tabText(index);
-        if (title == QLatin1String(debugTabTitle) || title == QLatin1String(batchModeTabTitle))
-            ui->tabWidget->removeTab(index);
-        else
-            ++index;
-    }
-    ui->tabWidget->setCurrentIndex(0);
+    debugPanel->batchModeSave(index, value);
+}
+
+int Configurator::batchModeLoad(int index)
+{
+    return debugPanel->batchModeLoad(index);
 }

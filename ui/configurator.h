@@ -5,8 +5,7 @@
 #include "device/trxunit.h"
 #include "firmware/avrdudecommand.h"
 #include "firmware/serialthread.h"
-#include "ui/frequencymasktable.h"
-#include "ui/kestrelbuffers.h"
+#include "ui/panelhost.h"
 
 #include <QEvent>
 #include <QHash>
@@ -26,6 +25,7 @@ struct InventoryEvent;
 class QCloseEvent;
 class Clock;
 class ControlLock;
+class DebugPanel;
 class MaskPanel;
 class StatusBox;
 class EnableVeto;
@@ -44,7 +44,7 @@ class configuratorClass;
 // The program's one window. It holds every widget of the program and carries
 // the slots through which the user drives it. The slots of each subsystem are
 // implemented in their own source file; each group below names its file.
-class Configurator : public QMainWindow
+class Configurator : public QMainWindow, private PanelHost
 {
     Q_OBJECT
 
@@ -69,11 +69,11 @@ public:
     // Before an action that would drop unstored edits: asks Store / Discard /
     // Cancel. True when the action may go on (stored, discarded or nothing to
     // ask); false when the user cancelled or the store already disconnected.
-    bool settleUnstoredEdits(const QString &action, bool storeDisconnects = false);
+    bool settleUnstoredEdits(const QString &action, bool storeDisconnects = false) override;
     // The same for an action that needs the unit afterwards (the unit firmware
     // update reboots it): a chosen Store keeps the unit connected, and the
     // action goes on only once the store is verified and the unit answers.
-    bool settleUnstoredEditsKeepingUnit(const QString &action);
+    bool settleUnstoredEditsKeepingUnit(const QString &action) override;
 
     // ---- Dongle firmware update (ui/configurator_dongleupdate.cpp) ----
     // From the confirmation until avrdude's end has been reported.
@@ -125,7 +125,7 @@ public slots:
     QString getModelFromSignature(QString signature);
     void showDongleVersion();
     void showProtocolVersion(int version);
-    void initGUI();
+    void initGUI() override;
     void disableConfigGUI();
     void resetConfigGUI();
     void loadRavix();
@@ -175,22 +175,9 @@ public slots:
     void on_startDongleBootloader_clicked();
     void on_enterBootloader_clicked();
 
-    // ---- Debug tab and batch mode (ui/configurator_debug.cpp, ui/configurator_batch.cpp) ----
-    // Keeps one slot of one of the dongle's four buffers; read by nothing yet.
-    void dongleBufferSlotToKestrel(int buffer, int slot, int value);
-    void on_getDongleBuffers_clicked();
-    void on_setDefaultSlots_clicked();
-    void on_swapOutBuffers_clicked();
-    void on_readDMX_clicked();
-    // Sends the packet table with a checksum, waits, and dumps the reply.
-    void on_sendTable_clicked();
-    void on_btnClear_3_clicked();
-    // Saved index/value pairs; the earliest pair for an index wins, -1 when none.
+    // ---- Batch mode: saved index/value pairs, the earliest for an index wins ----
     void batchModeSave(int index, int value);
     int batchModeLoad(int index);
-    // Empties the saved pairs and snapshots mask24 and mask58.
-    void on_batchSaveCurrent_clicked();
-    void on_batchStart_clicked();
 
     // ---- Profiles (ui/configurator_profiles.cpp) ----
     // The loaded unit's editable settings, as the controls show them, to a profile file.
@@ -263,7 +250,7 @@ private:
     bool askToQuitWhenFinished(const QString &writing);
     void announceQuitWhenFinished(const QString &writing);
     // Called where a write ends, once its result has been shown.
-    void quitIfPending();
+    void quitIfPending() override;
     bool quitPending = false;
     // The running sequence is a load (it writes nothing).
     bool loadRunning = false;
@@ -272,7 +259,6 @@ private:
     void showUnstoredEdits();
     bool unstoredEditsShown = false;
     void showProgramVersion();
-    void removeDebugTabs();
 
     // ---- Start-up values ----
     QString workingDirectory;
@@ -293,13 +279,13 @@ private:
 
     // ---- Exchanges off the GUI thread (configurator_connection.cpp) ----
     // Runs exchange on the link thread while the event loop goes on; its result.
-    int onLinkThread(const std::function<int()> &exchange);
+    int onLinkThread(const std::function<int()> &exchange) override;
     // The link thread, started on first use; it also runs the link's own
     // discovery and supervision passes while this window exists.
     LinkThread &link();
     void switchDmxOff();
     // An exchange or a load, store or factory reset is in progress.
-    bool linkBusy() const;
+    bool linkBusy() const override;
     // Marks a load, store or factory reset for its whole run: no second one
     // starts meanwhile, and a unit announced meanwhile is loaded afterwards.
     class SequenceScope
@@ -358,10 +344,6 @@ private:
 
     // ---- Frequency mask editor ----
     MaskPanel *masks = nullptr;
-
-    // Batch-mode snapshots of mask24 and mask58.
-    FrequencyMaskTable savedMask24;
-    FrequencyMaskTable savedMask58;
 
     // ---- Deploy list, store and support dump: private ----
     TrxSettings settingsToDeploy() const;
@@ -430,8 +412,5 @@ private:
     bool inventoryAllowed = false;
     bool inventoryRecording = false;
 
-    // ---- Debug tab and batch mode: private ----
-    // (ui/configurator_debug.cpp, ui/configurator_batch.cpp)
-    KestrelBuffers kestrelBuffers;
-    QList<QPair<int, int>> batchValues;
+    DebugPanel *debugPanel = nullptr;
 };
