@@ -5,6 +5,7 @@
 #include "firmware/linkhold.h"
 #include "ui/controllock.h"
 #include "ui/debugpanel.h"
+#include "ui/devicelogpanel.h"
 #include "ui/labelvalidator.h"
 #include "ui/linkthread.h"
 #include "ui/maskpanel.h"
@@ -41,6 +42,15 @@ MaskPanel::Widgets maskWidgets(Ui::configuratorClass &ui)
         ui.applyFCC24, ui.mask24ch1, ui.mask24ch6, ui.mask24ch11, ui.clear58, ui.maskEven58,
         ui.maskOdd58, ui.applyEU58, ui.applyFCC58 };
 }
+
+DeviceLogPanel::Widgets deviceLogWidgets(Ui::configuratorClass &ui)
+{
+    return { ui.svnRevision, ui.trxModel, ui.trxSerial, ui.trxVersion, ui.trxMCU, ui.trxCode,
+        ui.trxHWVersion, ui.trxBootloader, ui.dongleVersion, ui.dongleHWVersion,
+        ui.dongleBootloaderVersion, ui.addonVersion, ui.deviceLabel, ui.radioID, ui.direction,
+        ui.radioMode, ui.adaptiveHopping, ui.enableRDM, ui.outputPower24, ui.outputPower58,
+        ui.hopTable, ui.saveDebugData, ui.openSystemLogFilePath, ui.logFilePath };
+}
 } // namespace
 
 Configurator::Configurator(QWidget *parent, Usbd *usbd, int debugMode, Prompt *prompt, Clock *clock)
@@ -60,9 +70,11 @@ Configurator::Configurator(QWidget *parent, Usbd *usbd, int debugMode, Prompt *p
     // current and binds the on_<object>_<signal> slots by name.
     ui->setupUi(this);
     statusBox = new StatusBox(ui->statusBox, usbd, this->clock, this);
-
     masks = new MaskPanel(maskWidgets(*ui), usbd, this);
     connect(masks, &MaskPanel::maskEdited, this, &Configurator::deployListAppend);
+    deviceLog = new DeviceLogPanel(
+        deviceLogWidgets(*ui), masks->mask24(), masks->mask58(), this->prompt, this);
+    connect(deviceLog, &DeviceLogPanel::statusMessage, statusBox, &StatusBox::addStatusMessage);
     fitHelpTexts();
     ui->updaterProgressBar->setValue(0);
     ui->updaterFile->setText(tr("Select a firmware file..."));
@@ -104,9 +116,7 @@ Configurator::~Configurator()
 
 void Configurator::setLogDirectory(const QString &directory)
 {
-    logDirectory = directory;
-    ui->openSystemLogFilePath->setEnabled(true);
-    ui->logFilePath->setPlainText(directory);
+    deviceLog->setLogDirectory(directory);
 }
 
 void Configurator::setLogToFile(int enabled)

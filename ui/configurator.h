@@ -1,6 +1,5 @@
 #pragma once
 
-#include "device/devicelogformat.h"
 #include "device/profile.h"
 #include "device/trxunit.h"
 #include "firmware/avrdudecommand.h"
@@ -25,6 +24,7 @@ struct InventoryEvent;
 class QCloseEvent;
 class Clock;
 class ControlLock;
+class DeviceLogPanel;
 class DebugPanel;
 class MaskPanel;
 class StatusBox;
@@ -156,11 +156,6 @@ public slots:
     void on_deviceLabel_textChanged(QString text);
     void on_outputPower24_currentIndexChanged(int index);
     void on_outputPower58_currentIndexChanged(int index);
-    // The TRX data dump of what the window shows: 1 when written, 0 when the
-    // file could not be opened (the user is told).
-    int writeDeviceLog(QString fileName);
-    void on_saveDebugData_clicked();
-    void on_openSystemLogFilePath_clicked();
 
     // ---- Unit and dongle firmware update ----
     // (configurator_update.cpp, configurator_dongleupdate.cpp)
@@ -244,6 +239,7 @@ private:
 
     void fitHelpTexts();
     StatusBox *statusBox = nullptr;
+    DeviceLogPanel *deviceLog = nullptr;
 
     // ---- Quitting while a device is written: private (ui/configurator_quit.cpp) ----
     // Asks whether to quit when the write has finished; true when the quit waits.
@@ -263,7 +259,6 @@ private:
     // ---- Start-up values ----
     QString workingDirectory;
     Usbd *usbd;
-    QString logDirectory;
     int logToFile = 0;
 
     // ---- Widgets ----
@@ -367,8 +362,6 @@ private:
     QString storeCommandFailure();
     // The status line and warning box naming the items not stored.
     void reportStoreFailure(const QList<int> &items, const QString &reason);
-    DeviceLogData shownDeviceLogData();
-    int writeDeviceLogData(const QString &fileName, const DeviceLogData &data);
 
     // Setting groups to write on store, each at most once, in order of first change.
     QList<int> deployList;
