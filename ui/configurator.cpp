@@ -2,10 +2,10 @@
 
 #include "app/programversion.h"
 #include "device/inventoryrecorder.h"
-#include "firmware/linkhold.h"
 #include "ui/controllock.h"
 #include "ui/debugpanel.h"
 #include "ui/devicelogpanel.h"
+#include "ui/dongleupdatepanel.h"
 #include "ui/labelvalidator.h"
 #include "ui/linkthread.h"
 #include "ui/maskpanel.h"
@@ -84,7 +84,12 @@ Configurator::Configurator(QWidget *parent, Usbd *usbd, int debugMode, Prompt *p
     // thread, never this window's event loop.
     usbd->setPassRunner([this](const std::function<void()> &pass) { link().runPass(pass); });
     attachUploadThread();
-    attachDongleProgrammer();
+    dongleUpdate = new DongleUpdatePanel(
+        { ui->dongleHexFile, ui->openDongleHexFile, ui->startDongleBootloader, ui->enterBootloader,
+            ui->dongleUpdateOutput, ui->dongleUpdateProgress },
+        usbd, this->prompt, this->clock, this, this);
+    connect(
+        dongleUpdate, &DongleUpdatePanel::statusMessage, statusBox, &StatusBox::addStatusMessage);
 
     showProgramVersion();
     initGUI();
@@ -103,7 +108,7 @@ Configurator::Configurator(QWidget *parent, Usbd *usbd, int debugMode, Prompt *p
     setUpProfiles();
     setUpPackageSummary();
     setUpInventory();
-    statusBox->startGuidance([this] { return dongleUpdate.running; });
+    statusBox->startGuidance([this] { return dongleUpdate->isRunning(); });
     // Blanking the controls above fired their change slots; none of that is an edit.
     deployListClear();
 }
@@ -127,6 +132,7 @@ void Configurator::setLogToFile(int enabled)
 void Configurator::setWorkingDirectory(const QString &directory)
 {
     workingDirectory = directory;
+    dongleUpdate->setWorkingDirectory(directory);
 }
 
 bool Configurator::eventFilter(QObject *watched, QEvent *event)
@@ -206,4 +212,14 @@ void Configurator::batchModeSave(int index, int value)
 int Configurator::batchModeLoad(int index)
 {
     return debugPanel->batchModeLoad(index);
+}
+
+bool Configurator::isDongleUpdateRunning() const
+{
+    return dongleUpdate->isRunning();
+}
+
+void Configurator::on_startDongleBootloader_clicked()
+{
+    dongleUpdate->startOrCancel();
 }

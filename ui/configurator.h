@@ -2,7 +2,6 @@
 
 #include "device/profile.h"
 #include "device/trxunit.h"
-#include "firmware/avrdudecommand.h"
 #include "firmware/serialthread.h"
 #include "ui/panelhost.h"
 
@@ -17,22 +16,20 @@
 #include <functional>
 #include <memory>
 
-class AvrdudeRunner;
 class InventoryPanel;
 class InventoryRecorder;
 struct InventoryEvent;
 class QCloseEvent;
 class Clock;
 class ControlLock;
+class DongleUpdatePanel;
 class DeviceLogPanel;
 class DebugPanel;
 class MaskPanel;
 class StatusBox;
 class EnableVeto;
-class LinkHold;
 class LinkThread;
 class Prompt;
-struct AvrdudeOutcome;
 class QByteArray;
 class QEvent;
 class Usbd;
@@ -75,7 +72,7 @@ public:
     // action goes on only once the store is verified and the unit answers.
     bool settleUnstoredEditsKeepingUnit(const QString &action) override;
 
-    // ---- Dongle firmware update (ui/configurator_dongleupdate.cpp) ----
+    // ---- Dongle firmware update ----
     // From the confirmation until avrdude's end has been reported.
     bool isDongleUpdateRunning() const;
 
@@ -166,9 +163,7 @@ public slots:
     void on_updaterOpen_clicked();
     // Start, or Cancel while an upload runs (decided by the button's text).
     void on_updaterStart_clicked();
-    void on_openDongleHexFile_clicked();
     void on_startDongleBootloader_clicked();
-    void on_enterBootloader_clicked();
 
     // ---- Batch mode: saved index/value pairs, the earliest for an index wins ----
     void batchModeSave(int index, int value);
@@ -215,31 +210,13 @@ private:
     bool firmwarePackageAccepted();
     void cancelUpload();
     void reportUploadFailure(int result);
-    bool dongleHexFileAccepted(const QString &path, int dongleType);
-    void attachDongleProgrammer();
-    void runDongleProgrammer();
-    void cancelDongleUpdate();
-    void finishDongleUpdate(const AvrdudeOutcome &outcome);
-    void showDongleUpdateRunning(bool running);
-    // Runs avrdude for the dongle update; owned by the window.
-    AvrdudeRunner *dongleProgrammer = nullptr;
-    // Keeps the link's supervision off the dongle while avrdude has it.
-    std::unique_ptr<LinkHold> dongleLinkHold;
-    struct DongleUpdate
-    {
-        bool running = false;
-        bool cancelled = false;
-        int dongleType = 0;
-        AvrdudeCommand command;
-        QString commandLine;
-    };
-    DongleUpdate dongleUpdate;
     // From a start of the worker until serialThreadTerminated has reported its end.
     bool uploadRunning = false;
 
     void fitHelpTexts();
     StatusBox *statusBox = nullptr;
     DeviceLogPanel *deviceLog = nullptr;
+    DongleUpdatePanel *dongleUpdate = nullptr;
 
     // ---- Quitting while a device is written: private (ui/configurator_quit.cpp) ----
     // Asks whether to quit when the write has finished; true when the quit waits.
