@@ -1,11 +1,11 @@
 #include "ui/configurator.h"
 
 #include "app/programversion.h"
-#include "device/inventoryrecorder.h"
 #include "ui/controllock.h"
 #include "ui/debugpanel.h"
 #include "ui/devicelogpanel.h"
 #include "ui/dongleupdatepanel.h"
+#include "ui/inventorytab.h"
 #include "ui/labelvalidator.h"
 #include "ui/linkthread.h"
 #include "ui/maskpanel.h"
@@ -107,7 +107,8 @@ Configurator::Configurator(QWidget *parent, Usbd *usbd, int debugMode, Prompt *p
     ui->updaterAutorebootLabel->setText(QString());
     setUpProfiles();
     setUpPackageSummary();
-    setUpInventory();
+    inventoryTab = new InventoryTab(this->prompt, ui->tabWidget, ui->tabAbout, this);
+    connect(inventoryTab, &InventoryTab::statusMessage, statusBox, &StatusBox::addStatusMessage);
     statusBox->startGuidance([this] { return dongleUpdate->isRunning(); });
     // Blanking the controls above fired their change slots; none of that is an edit.
     deployListClear();

@@ -16,12 +16,10 @@
 #include <functional>
 #include <memory>
 
-class InventoryPanel;
-class InventoryRecorder;
-struct InventoryEvent;
 class QCloseEvent;
 class Clock;
 class ControlLock;
+class InventoryTab;
 class DongleUpdatePanel;
 class DeviceLogPanel;
 class DebugPanel;
@@ -366,10 +364,6 @@ private:
     QHash<QByteArray, int> bootloaderMcuIds;
 
     // ---- Unit inventory: private (ui/configurator_inventory.cpp) ----
-    void setUpInventory();
-    QString inventoryFile() const;
-    void openInventory(const QString &path, bool recording);
-    void recordInInventory(const InventoryEvent &event);
     void recordLoadInInventory();
     // failure is empty when the unit confirmed the store. A store that reads
     // the unit back hands what it read and whether it matched.
@@ -377,10 +371,7 @@ private:
         const QString &failure, const TrxUnit *readBack = nullptr, bool verified = false);
     void recordUploadInInventory(int result);
     void recordFactoryDefaultsInInventory();
-    InventoryPanel *inventoryPanel = nullptr;
-    std::unique_ptr<InventoryRecorder> inventoryRecorder;
-    bool inventoryAllowed = false;
-    bool inventoryRecording = false;
+    InventoryTab *inventoryTab = nullptr;
 
     DebugPanel *debugPanel = nullptr;
 };

@@ -8,7 +8,7 @@
 #include "device/trxdisplay.h"
 #include "device/trxtables.h"
 #include "device/unitload.h"
-#include "ui/inventorypanel.h"
+#include "ui/inventorytab.h"
 #include "ui/prompt.h"
 #include "ui_configurator.h"
 #include "usbd/clock.h"
@@ -357,7 +357,7 @@ void Configurator::enableMask58Controls()
 
 void Configurator::unloadRavix()
 {
-    inventoryPanel->setConnectedSerial(QString());
+    inventoryTab->setConnectedSerial(QString());
     deployListClear();
     disableConfigGUI();
     showDongleVersion();
