@@ -9,6 +9,7 @@
 #include "ui/labelvalidator.h"
 #include "ui/linkthread.h"
 #include "ui/maskpanel.h"
+#include "ui/packagesummaryview.h"
 #include "ui/prompt.h"
 #include "ui/statusbox.h"
 #include "ui_configurator.h"
@@ -106,7 +107,10 @@ Configurator::Configurator(QWidget *parent, Usbd *usbd, int debugMode, Prompt *p
 
     ui->updaterAutorebootLabel->setText(QString());
     setUpProfiles();
-    setUpPackageSummary();
+    packageSummary = new PackageSummaryView(
+        { ui->updaterFile, ui->updaterOpen, ui->updaterStart, ui->updaterPackageSummary,
+            ui->storeAndDisconnect },
+        [this] { return loadedUnitSerial(); }, [this] { return uploadRunning; }, this);
     inventoryTab = new InventoryTab(this->prompt, ui->tabWidget, ui->tabAbout, this);
     connect(inventoryTab, &InventoryTab::statusMessage, statusBox, &StatusBox::addStatusMessage);
     statusBox->startGuidance([this] { return dongleUpdate->isRunning(); });

@@ -6,7 +6,6 @@
 #include "ui/panelhost.h"
 
 #include <QEvent>
-#include <QHash>
 #include <QIcon>
 #include <QList>
 #include <QMainWindow>
@@ -19,13 +18,13 @@
 class QCloseEvent;
 class Clock;
 class ControlLock;
+class PackageSummaryView;
 class InventoryTab;
 class DongleUpdatePanel;
 class DeviceLogPanel;
 class DebugPanel;
 class MaskPanel;
 class StatusBox;
-class EnableVeto;
 class LinkThread;
 class Prompt;
 class QByteArray;
@@ -348,20 +347,12 @@ private:
     TrxUnit shownUnit();
     void showProfileValues(const Profile::Plan &plan);
 
-    // ---- Package summary (ui/configurator_package.cpp) ----
-    void setUpPackageSummary();
-    void showPackageSummary();
+    // ---- Package summary ----
+    PackageSummaryView *packageSummary = nullptr;
     // The loaded unit's serial number; empty when none is loaded or it has none.
     QByteArray loadedUnitSerial() const;
-    // The loaded unit's bootloader microcontroller id, -1 when not known.
-    int loadedUnitMcuId() const;
-    // Keeps the id the unit's bootloader gave and shows the package anew.
-    void packageUploadEnded();
-    // Keeps Start disabled while the chosen package cannot fit.
-    EnableVeto *startVeto = nullptr;
-    // The unit an upload was started for, and the ids bootloaders gave, by serial number.
+    // The unit an upload was started for.
     QByteArray uploadUnitSerial;
-    QHash<QByteArray, int> bootloaderMcuIds;
 
     // ---- Unit inventory: private (ui/configurator_inventory.cpp) ----
     void recordLoadInInventory();

@@ -5,6 +5,7 @@
 #include "firmware/uploadreport.h"
 #include "ui/configurator.h"
 #include "ui/linkthread.h"
+#include "ui/packagesummaryview.h"
 #include "ui/prompt.h"
 #include "ui_configurator.h"
 #include "usbd/usbd.h"
@@ -161,7 +162,7 @@ void Configurator::serialThreadTerminated()
     }
     qDebug() << "Updater: serialThreadTerminated: Re-enabling USB device check.";
     uploadRunning = false;
-    packageUploadEnded();
+    packageSummary->uploadEnded(uploadUnitSerial, serialThread.handshakeMcuId());
     const bool dongleSilent = dongleSilentDuringUpload;
     dongleSilentDuringUpload = false;
 
