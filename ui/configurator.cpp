@@ -10,6 +10,7 @@
 #include "ui/linkthread.h"
 #include "ui/maskpanel.h"
 #include "ui/packagesummaryview.h"
+#include "ui/profilepanel.h"
 #include "ui/prompt.h"
 #include "ui/statusbox.h"
 #include "ui_configurator.h"
@@ -106,7 +107,11 @@ Configurator::Configurator(QWidget *parent, Usbd *usbd, int debugMode, Prompt *p
         debugPanel->removeTabs();
 
     ui->updaterAutorebootLabel->setText(QString());
-    setUpProfiles();
+    profiles = new ProfilePanel(
+        { ui->saveProfile, ui->applyProfile, ui->storeAndDisconnect, ui->trxSerial }, usbd,
+        this->prompt, [this] { return shownUnit(); }, this);
+    connect(profiles, &ProfilePanel::profileApplied, this, &Configurator::applyProfileValues);
+    connect(profiles, &ProfilePanel::statusMessage, statusBox, &StatusBox::addStatusMessage);
     packageSummary = new PackageSummaryView(
         { ui->updaterFile, ui->updaterOpen, ui->updaterStart, ui->updaterPackageSummary,
             ui->storeAndDisconnect },
@@ -138,6 +143,7 @@ void Configurator::setWorkingDirectory(const QString &directory)
 {
     workingDirectory = directory;
     dongleUpdate->setWorkingDirectory(directory);
+    profiles->setWorkingDirectory(directory);
 }
 
 bool Configurator::eventFilter(QObject *watched, QEvent *event)

@@ -18,6 +18,7 @@
 class QCloseEvent;
 class Clock;
 class ControlLock;
+class ProfilePanel;
 class PackageSummaryView;
 class InventoryTab;
 class DongleUpdatePanel;
@@ -165,13 +166,6 @@ public slots:
     // ---- Batch mode: saved index/value pairs, the earliest for an index wins ----
     void batchModeSave(int index, int value);
     int batchModeLoad(int index);
-
-    // ---- Profiles (ui/configurator_profiles.cpp) ----
-    // The loaded unit's editable settings, as the controls show them, to a profile file.
-    void on_saveProfile_clicked();
-    // A profile file's values into the controls, queued for the next store;
-    // a profile that does not fit the unit changes nothing.
-    void on_applyProfile_clicked();
 
     // A plugged-in dongle that cannot be opened (Usbd::accessDenied).
     void showAccessDenied(QString device, int dongleType, int error);
@@ -340,12 +334,12 @@ private:
     // Setting groups to write on store, each at most once, in order of first change.
     QList<int> deployList;
 
-    // ---- Profiles: private (ui/configurator_profiles.cpp) ----
-    void setUpProfiles();
-    bool profilesSupported();
+    // ---- The loaded unit as shown, and profiles (ui/configurator_shown.cpp) ----
     // The loaded unit with the values its controls show.
     TrxUnit shownUnit();
-    void showProfileValues(const Profile::Plan &plan);
+    // A profile's values into the controls, queued for the next store.
+    void applyProfileValues(const Profile::Plan &plan);
+    ProfilePanel *profiles = nullptr;
 
     // ---- Package summary ----
     PackageSummaryView *packageSummary = nullptr;
