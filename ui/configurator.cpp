@@ -141,7 +141,6 @@ void Configurator::setLogToFile(int enabled)
 
 void Configurator::setWorkingDirectory(const QString &directory)
 {
-    workingDirectory = directory;
     dongleUpdate->setWorkingDirectory(directory);
     profiles->setWorkingDirectory(directory);
 }

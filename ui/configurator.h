@@ -9,36 +9,37 @@
 #include <QIcon>
 #include <QList>
 #include <QMainWindow>
-#include <QModelIndex>
-#include <QPair>
 #include <QString>
 #include <functional>
 #include <memory>
 
-class QCloseEvent;
 class Clock;
 class ControlLock;
-class ProfilePanel;
-class PackageSummaryView;
-class InventoryTab;
-class DongleUpdatePanel;
-class DeviceLogPanel;
 class DebugPanel;
-class MaskPanel;
-class StatusBox;
+class DeviceLogPanel;
+class DongleUpdatePanel;
+class InventoryTab;
 class LinkThread;
+class MaskPanel;
+class PackageSummaryView;
+class ProfilePanel;
 class Prompt;
 class QByteArray;
+class QCloseEvent;
 class QEvent;
+class StatusBox;
 class Usbd;
 
 namespace Ui {
 class configuratorClass;
 }
 
-// The program's one window. It holds every widget of the program and carries
-// the slots through which the user drives it. The slots of each subsystem are
-// implemented in their own source file; each group below names its file.
+// The program's one window. It builds the form, creates a panel object per
+// concern (status box, masks, debug and batch, device log, dongle update,
+// package summary, profiles, inventory), hands each its widgets and seams and
+// connects them. Connection and load, the settings with store and unstored
+// edits, the unit firmware upload and quitting are still its own; each group
+// below names its file.
 class Configurator : public QMainWindow, private PanelHost
 {
     Q_OBJECT
@@ -74,7 +75,7 @@ public:
     // From the confirmation until avrdude's end has been reported.
     bool isDongleUpdateRunning() const;
 
-    // ---- Unit inventory (ui/configurator_inventory.cpp) ----
+    // ---- Unit inventory ----
     // Start-up opens the inventory file the window's settings name (or the
     // default one); false (--no-inventory) keeps it off for the run.
     void startInventory(bool allowed);
@@ -131,9 +132,8 @@ public slots:
     void updateLiveData();
     void on_connect_clicked();
 
-    // ---- Deploy list, store and support dump ----
-    // (configurator_deploylist.cpp, configurator_deploy.cpp,
-    // ui/configurator_dump.cpp) Appends mode (a DeployItem) unless the list already holds it.
+    // ---- Deploy list and store (configurator_deploylist.cpp, configurator_deploy.cpp) ----
+    // Appends mode (a DeployItem) unless the list already holds it.
     void deployListAppend(int mode);
     void deployListClear();
     // Writes one setting group to the unit; set-commands get no answer. Always 0.
@@ -152,8 +152,7 @@ public slots:
     void on_outputPower24_currentIndexChanged(int index);
     void on_outputPower58_currentIndexChanged(int index);
 
-    // ---- Unit and dongle firmware update ----
-    // (configurator_update.cpp, configurator_dongleupdate.cpp)
+    // ---- Unit firmware update (configurator_update.cpp) ----
     void initUpdaterProgressBar(int range);
     void setUpdaterProgressBar(int value);
     // Reports how the upload ended and gives the dongle back to supervision.
@@ -161,6 +160,7 @@ public slots:
     void on_updaterOpen_clicked();
     // Start, or Cancel while an upload runs (decided by the button's text).
     void on_updaterStart_clicked();
+    // "Update Dongle", or Cancel while the dongle update runs.
     void on_startDongleBootloader_clicked();
 
     // ---- Batch mode: saved index/value pairs, the earliest for an index wins ----
@@ -187,8 +187,7 @@ public slots:
     void quitWhenFinished();
 
 private:
-    // ---- Unit and dongle firmware update: private ----
-    // (configurator_update.cpp, configurator_dongleupdate.cpp)
+    // ---- Unit firmware update: private (configurator_update.cpp) ----
     // The upload worker. Declared first, so it is constructed before and
     // destroyed after everything else of the window.
     SerialThread serialThread;
@@ -204,10 +203,17 @@ private:
     // From a start of the worker until serialThreadTerminated has reported its end.
     bool uploadRunning = false;
 
-    void fitHelpTexts();
+    // ---- Panels, children of the window ----
     StatusBox *statusBox = nullptr;
+    MaskPanel *masks = nullptr;
+    DebugPanel *debugPanel = nullptr;
     DeviceLogPanel *deviceLog = nullptr;
     DongleUpdatePanel *dongleUpdate = nullptr;
+    PackageSummaryView *packageSummary = nullptr;
+    ProfilePanel *profiles = nullptr;
+    InventoryTab *inventoryTab = nullptr;
+
+    void fitHelpTexts();
 
     // ---- Quitting while a device is written: private (ui/configurator_quit.cpp) ----
     // Asks whether to quit when the write has finished; true when the quit waits.
@@ -225,7 +231,6 @@ private:
     void showProgramVersion();
 
     // ---- Start-up values ----
-    QString workingDirectory;
     Usbd *usbd;
     int logToFile = 0;
 
@@ -305,10 +310,7 @@ private:
     // The attached unit as last loaded, settings bytes as last read.
     TrxUnit trxUnit;
 
-    // ---- Frequency mask editor ----
-    MaskPanel *masks = nullptr;
-
-    // ---- Deploy list, store and support dump: private ----
+    // ---- Deploy list and store: private ----
     TrxSettings settingsToDeploy() const;
     // How a store ends once the unit has confirmed and read back its settings.
     enum class StoreEnd { Disconnect, StayConnected };
@@ -339,10 +341,8 @@ private:
     TrxUnit shownUnit();
     // A profile's values into the controls, queued for the next store.
     void applyProfileValues(const Profile::Plan &plan);
-    ProfilePanel *profiles = nullptr;
 
-    // ---- Package summary ----
-    PackageSummaryView *packageSummary = nullptr;
+    // ---- The unit a firmware package is for (ui/configurator_package.cpp) ----
     // The loaded unit's serial number; empty when none is loaded or it has none.
     QByteArray loadedUnitSerial() const;
     // The unit an upload was started for.
@@ -356,7 +356,4 @@ private:
         const QString &failure, const TrxUnit *readBack = nullptr, bool verified = false);
     void recordUploadInInventory(int result);
     void recordFactoryDefaultsInInventory();
-    InventoryTab *inventoryTab = nullptr;
-
-    DebugPanel *debugPanel = nullptr;
 };
