@@ -57,7 +57,6 @@ DeviceLogPanel::Widgets deviceLogWidgets(Ui::configuratorClass &ui)
 
 Configurator::Configurator(QWidget *parent, Usbd *usbd, int debugMode, Prompt *prompt, Clock *clock)
     : QMainWindow(parent),
-      serialThread(clock ? *clock : Clock::real()),
       usbd(usbd),
       ui(new Ui::configuratorClass),
       ownedPrompt(prompt ? nullptr : new DialogPrompt),
@@ -85,7 +84,15 @@ Configurator::Configurator(QWidget *parent, Usbd *usbd, int debugMode, Prompt *p
     // A dongle that answers late or not at all then holds up the link
     // thread, never this window's event loop.
     usbd->setPassRunner([this](const std::function<void()> &pass) { link().runPass(pass); });
-    attachUploadThread();
+    unitUpdate = new UnitUpdatePanel(
+        { ui->updaterFile, ui->updaterOpen, ui->updaterStart, ui->updaterStatus,
+            ui->updaterProgressBar, ui->startDongleBootloader, ui->openDongleHexFile },
+        usbd, this->prompt, *this->clock, this, this, this);
+    connect(unitUpdate, &UnitUpdatePanel::statusMessage, statusBox, &StatusBox::addStatusMessage);
+    connect(unitUpdate, &UnitUpdatePanel::uploadEnded, this, [this](int result) {
+        packageSummary->uploadEnded(unitUpdate->unitSerial(), unitUpdate->handshakeMcuId());
+        recordUploadInInventory(result);
+    });
     dongleUpdate = new DongleUpdatePanel(
         { ui->dongleHexFile, ui->openDongleHexFile, ui->startDongleBootloader, ui->enterBootloader,
             ui->dongleUpdateOutput, ui->dongleUpdateProgress },
@@ -115,7 +122,7 @@ Configurator::Configurator(QWidget *parent, Usbd *usbd, int debugMode, Prompt *p
     packageSummary = new PackageSummaryView(
         { ui->updaterFile, ui->updaterOpen, ui->updaterStart, ui->updaterPackageSummary,
             ui->storeAndDisconnect },
-        [this] { return loadedUnitSerial(); }, [this] { return uploadRunning; }, this);
+        [this] { return loadedUnitSerial(); }, [this] { return unitUpdate->isRunning(); }, this);
     inventoryTab = new InventoryTab(this->prompt, ui->tabWidget, ui->tabAbout, this);
     connect(inventoryTab, &InventoryTab::statusMessage, statusBox, &StatusBox::addStatusMessage);
     statusBox->startGuidance([this] { return dongleUpdate->isRunning(); });
@@ -126,7 +133,7 @@ Configurator::Configurator(QWidget *parent, Usbd *usbd, int debugMode, Prompt *p
 Configurator::~Configurator()
 {
     usbd->setPassRunner({});
-    stopUploadThread();
+    unitUpdate->stopUploadThread();
 }
 
 void Configurator::setLogDirectory(const QString &directory)
@@ -232,4 +239,17 @@ bool Configurator::isDongleUpdateRunning() const
 void Configurator::on_startDongleBootloader_clicked()
 {
     dongleUpdate->startOrCancel();
+}
+
+void Configurator::connectUploadThread()
+{
+    // Unique, so a second call never connects twice.
+    const auto type = Qt::ConnectionType(Qt::AutoConnection | Qt::UniqueConnection);
+    connect(this, &Configurator::startSync, &unitUpdate->worker(), &SerialThread::startSync, type);
+    unitUpdate->connectUploadThread();
+}
+
+void Configurator::on_updaterStart_clicked()
+{
+    unitUpdate->startOrCancel();
 }

@@ -2,8 +2,8 @@
 
 #include "device/profile.h"
 #include "device/trxunit.h"
-#include "firmware/serialthread.h"
 #include "ui/panelhost.h"
+#include "ui/unitupdatepanel.h"
 
 #include <QEvent>
 #include <QIcon>
@@ -40,7 +40,7 @@ class configuratorClass;
 // connects them. Connection and load, the settings with store and unstored
 // edits, the unit firmware upload and quitting are still its own; each group
 // below names its file.
-class Configurator : public QMainWindow, private PanelHost
+class Configurator : public QMainWindow, private PanelHost, private UnitUpdateHost
 {
     Q_OBJECT
 
@@ -122,7 +122,7 @@ public slots:
     void showDongleVersion();
     void showProtocolVersion(int version);
     void initGUI() override;
-    void disableConfigGUI();
+    void disableConfigGUI() override;
     void resetConfigGUI();
     void loadRavix();
     void unloadRavix();
@@ -153,11 +153,6 @@ public slots:
     void on_outputPower58_currentIndexChanged(int index);
 
     // ---- Unit firmware update (configurator_update.cpp) ----
-    void initUpdaterProgressBar(int range);
-    void setUpdaterProgressBar(int value);
-    // Reports how the upload ended and gives the dongle back to supervision.
-    void serialThreadTerminated();
-    void on_updaterOpen_clicked();
     // Start, or Cancel while an upload runs (decided by the button's text).
     void on_updaterStart_clicked();
     // "Update Dongle", or Cancel while the dongle update runs.
@@ -188,20 +183,9 @@ public slots:
 
 private:
     // ---- Unit firmware update: private (configurator_update.cpp) ----
-    // The upload worker. Declared first, so it is constructed before and
-    // destroyed after everything else of the window.
-    SerialThread serialThread;
-    // Hands the worker the dongle link and shows its texts in the update widgets.
-    void attachUploadThread();
-    // Asks a running upload to stop and waits until it has released the dongle.
-    void stopUploadThread();
-    void startUpload();
-    // Loads the package named in updaterFile; false (the user told) when it cannot be used.
-    bool firmwarePackageAccepted();
-    void cancelUpload();
-    void reportUploadFailure(int result);
-    // From a start of the worker until serialThreadTerminated has reported its end.
-    bool uploadRunning = false;
+    bool unitRebootsByCommand() const override;
+    void rebootUnit() override;
+    bool exchangeInHand() const override;
 
     // ---- Panels, children of the window ----
     StatusBox *statusBox = nullptr;
@@ -209,6 +193,7 @@ private:
     DebugPanel *debugPanel = nullptr;
     DeviceLogPanel *deviceLog = nullptr;
     DongleUpdatePanel *dongleUpdate = nullptr;
+    UnitUpdatePanel *unitUpdate = nullptr;
     PackageSummaryView *packageSummary = nullptr;
     ProfilePanel *profiles = nullptr;
     InventoryTab *inventoryTab = nullptr;
@@ -251,7 +236,7 @@ private:
     // The link thread, started on first use; it also runs the link's own
     // discovery and supervision passes while this window exists.
     LinkThread &link();
-    void switchDmxOff();
+    void switchDmxOff() override;
     // An exchange or a load, store or factory reset is in progress.
     bool linkBusy() const override;
     // Marks a load, store or factory reset for its whole run: no second one
@@ -269,18 +254,14 @@ private:
     };
     // No store or upload starts without an open, answering dongle: false
     // after telling the user so.
-    bool checkDongleAnswers();
-    void reportDongleSilent();
+    bool checkDongleAnswers() override;
+    void reportDongleSilent() override;
     // "Dongle: v3.4", with what is wrong with it in brackets.
     QString dongleStatusText() const;
     static QString dongleSilentText();
     std::unique_ptr<LinkThread> linkThread;
     int sequenceDepth = 0;
     bool loadPending = false;
-    // The upload ended while an exchange was in hand; reported once it is done.
-    bool uploadEndPending = false;
-    // The dongle fell silent during the running upload.
-    bool dongleSilentDuringUpload = false;
 
     // ---- Connection control and load: private (configurator_{connection,load}.cpp) ----
     void startLoad();
@@ -344,9 +325,7 @@ private:
 
     // ---- The unit a firmware package is for (ui/configurator_package.cpp) ----
     // The loaded unit's serial number; empty when none is loaded or it has none.
-    QByteArray loadedUnitSerial() const;
-    // The unit an upload was started for.
-    QByteArray uploadUnitSerial;
+    QByteArray loadedUnitSerial() const override;
 
     // ---- Unit inventory: private (ui/configurator_inventory.cpp) ----
     void recordLoadInInventory();

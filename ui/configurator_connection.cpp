@@ -34,13 +34,7 @@ LinkThread &Configurator::link()
     if (!linkThread) {
         linkThread = std::make_unique<LinkThread>(clock);
         // The end of an upload that came while an exchange was in hand.
-        connect(linkThread.get(), &LinkThread::idle, this, [this] {
-            if (!uploadEndPending)
-                return;
-            uploadEndPending = false;
-            QMetaObject::invokeMethod(
-                this, &Configurator::serialThreadTerminated, Qt::QueuedConnection);
-        });
+        connect(linkThread.get(), &LinkThread::idle, this, [this] { unitUpdate->linkIdle(); });
     }
     return *linkThread;
 }
@@ -95,10 +89,8 @@ void Configurator::dongleStoppedAnswering()
     qDebug() << "Configurator: dongleStoppedAnswering";
     if (usbd->isDongleOpen() && usbd->dongleVersionMajor != Unknown)
         ui->statusDongle->setText(dongleStatusText());
-    if (uploadRunning) {
-        dongleSilentDuringUpload = true;
+    if (unitUpdate->noteDongleSilent())
         return;
-    }
     // A running load or store reports it at its next step.
     if (!linkBusy())
         addStatusMessage(tr("The dongle does not answer!"));
@@ -315,4 +307,9 @@ void Configurator::handleFocus(QEvent event)
 {
     Q_UNUSED(event)
     qDebug() << int(QEvent::FocusIn) << int(QEvent::FocusOut);
+}
+
+bool Configurator::exchangeInHand() const
+{
+    return linkThread && linkThread->isBusy();
 }

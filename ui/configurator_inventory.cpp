@@ -52,23 +52,11 @@ void Configurator::recordStoreInInventory(
 
 void Configurator::recordUploadInInventory(int result)
 {
-    const UploadedBlock block
-        = uploadedBlock(*serialThread.package(), serialThread.handshakeMcuId());
-    InventoryFirmwareUpdate update;
-    update.packageFile = ui->updaterFile->text();
-    update.blockVersion = block.version;
-    update.frames = block.frames;
-    update.result = result;
-    if (const char *endText = uploadEndText(result))
-        update.outcome = QLatin1String(endText);
-    else if (const UploadReport *report = uploadFailureReport(result))
-        update.outcome = QLatin1String(report->status);
-    update.bytesAcknowledged
-        = ui->updaterProgressBar->value() < 0 ? 0 : ui->updaterProgressBar->value();
-    update.bytesTotal = ui->updaterProgressBar->maximum();
+    const InventoryFirmwareUpdate update = unitUpdate->inventoryRecord(result);
     // The package's digest is read on the recorder's thread.
     inventoryTab->record(
-        InventoryEvents::firmwareUpdate(uploadUnitSerial, update, program()), update.packageFile);
+        InventoryEvents::firmwareUpdate(unitUpdate->unitSerial(), update, program()),
+        update.packageFile);
 }
 
 void Configurator::recordFactoryDefaultsInInventory()

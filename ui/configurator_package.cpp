@@ -1,6 +1,8 @@
-// The loaded unit's serial number, for the package summary and the upload.
+// The loaded unit as the firmware update sees it: its serial number and
+// whether it reboots into its bootloader by command.
 #include "ui/configurator.h"
 
+#include "device/deployitem.h"
 #include "ui_configurator.h"
 
 QByteArray Configurator::loadedUnitSerial() const
@@ -12,4 +14,14 @@ QByteArray Configurator::loadedUnitSerial() const
     if (serial.isEmpty() || serial == QByteArray(serial.size(), char(0xFF)))
         return QByteArray();
     return serial;
+}
+
+bool Configurator::unitRebootsByCommand() const
+{
+    return trxUnit.capabilities.supportsAutoReboot;
+}
+
+void Configurator::rebootUnit()
+{
+    deploy(DeployReboot);
 }

@@ -20,8 +20,8 @@ QString Configurator::deviceWriteInProgress() const
     const auto unitName = [](const QByteArray &serial) {
         return serial.isEmpty() ? tr("the unit") : tr("unit %1").arg(serialNumberText(serial));
     };
-    if (uploadRunning)
-        return tr("the firmware update of %1").arg(unitName(uploadUnitSerial));
+    if (unitUpdate->isRunning())
+        return tr("the firmware update of %1").arg(unitName(unitUpdate->unitSerial()));
     if (dongleUpdate->isRunning())
         return tr("the dongle's firmware update");
     if (sequenceDepth > 0 && !loadRunning)
@@ -35,7 +35,7 @@ void Configurator::closeEvent(QCloseEvent *event)
     if (!writing.isEmpty()) {
         event->ignore();
         // A store or factory reset takes moments: it is finished first.
-        const bool update = uploadRunning || dongleUpdate->isRunning();
+        const bool update = unitUpdate->isRunning() || dongleUpdate->isRunning();
         if (update)
             askToQuitWhenFinished(writing);
         else
@@ -58,7 +58,7 @@ void Configurator::quitWhenFinished()
         return;
     }
     // The second request asks, as Quit does.
-    if (quitPending && (uploadRunning || dongleUpdate->isRunning()))
+    if (quitPending && (unitUpdate->isRunning() || dongleUpdate->isRunning()))
         askToQuitWhenFinished(writing);
     else
         announceQuitWhenFinished(writing);
