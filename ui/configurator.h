@@ -36,10 +36,10 @@ class configuratorClass;
 
 // The program's one window. It builds the form, creates a panel object per
 // concern (status box, masks, debug and batch, device log, dongle update,
-// package summary, profiles, inventory), hands each its widgets and seams and
-// connects them. Connection and load, the settings with store and unstored
-// edits, the unit firmware upload and quitting are still its own; each group
-// below names its file.
+// unit update, package summary, profiles, inventory), hands each its widgets
+// and seams and connects them. Connection and load, the settings with store
+// and unstored edits, and quitting are still its own; each group below names
+// its file.
 class Configurator : public QMainWindow, private PanelHost, private UnitUpdateHost
 {
     Q_OBJECT
@@ -80,7 +80,7 @@ public:
     // default one); false (--no-inventory) keeps it off for the run.
     void startInventory(bool allowed);
 
-    // ---- Firmware update wiring (configurator_update.cpp) ----
+    // ---- Firmware update wiring ----
     // Start-up ties the upload worker and the window together: startSync() to
     // the worker, the worker's end and progress to the window (queued, since
     // the worker emits them from its own thread).
@@ -152,7 +152,7 @@ public slots:
     void on_outputPower24_currentIndexChanged(int index);
     void on_outputPower58_currentIndexChanged(int index);
 
-    // ---- Unit firmware update (configurator_update.cpp) ----
+    // ---- Firmware update buttons, forwarded to their panels ----
     // Start, or Cancel while an upload runs (decided by the button's text).
     void on_updaterStart_clicked();
     // "Update Dongle", or Cancel while the dongle update runs.
@@ -182,7 +182,7 @@ public slots:
     void quitWhenFinished();
 
 private:
-    // ---- Unit firmware update: private (configurator_update.cpp) ----
+    // ---- What the unit update asks of the loaded unit (ui/configurator_package.cpp) ----
     bool unitRebootsByCommand() const override;
     void rebootUnit() override;
     bool exchangeInHand() const override;
