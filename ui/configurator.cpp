@@ -1,12 +1,18 @@
 #include "ui/configurator.h"
 
 #include "app/programversion.h"
-#include "device/inventoryrecorder.h"
-#include "firmware/linkhold.h"
 #include "ui/controllock.h"
+#include "ui/debugpanel.h"
+#include "ui/devicelogpanel.h"
+#include "ui/dongleupdatepanel.h"
+#include "ui/inventorytab.h"
 #include "ui/labelvalidator.h"
 #include "ui/linkthread.h"
+#include "ui/maskpanel.h"
+#include "ui/packagesummaryview.h"
+#include "ui/profilepanel.h"
 #include "ui/prompt.h"
+#include "ui/statusbox.h"
 #include "ui_configurator.h"
 #include "usbd/clock.h"
 #include "usbd/usbd.h"
@@ -30,16 +36,27 @@ static void registerImages()
 }
 
 namespace {
-const char *const debugTabTitle = "Debug";
-const char *const batchModeTabTitle = "Batch Mode";
-// Width of the row captions left of every mask table (channel numbers on the
-// channel maps, blank on the strips).
-constexpr int maskHeaderWidth = 30;
+
+MaskPanel::Widgets maskWidgets(Ui::configuratorClass &ui)
+{
+    return { ui.tableFreq24, ui.tableWifi24, ui.tableAdaptive24, ui.tableFreq58, ui.tableWifi58,
+        ui.tableAdaptive58, ui.outputPower24, ui.clear24, ui.maskEven24, ui.maskOdd24, ui.applyEU24,
+        ui.applyFCC24, ui.mask24ch1, ui.mask24ch6, ui.mask24ch11, ui.clear58, ui.maskEven58,
+        ui.maskOdd58, ui.applyEU58, ui.applyFCC58 };
+}
+
+DeviceLogPanel::Widgets deviceLogWidgets(Ui::configuratorClass &ui)
+{
+    return { ui.svnRevision, ui.trxModel, ui.trxSerial, ui.trxVersion, ui.trxMCU, ui.trxCode,
+        ui.trxHWVersion, ui.trxBootloader, ui.dongleVersion, ui.dongleHWVersion,
+        ui.dongleBootloaderVersion, ui.addonVersion, ui.deviceLabel, ui.radioID, ui.direction,
+        ui.radioMode, ui.adaptiveHopping, ui.enableRDM, ui.outputPower24, ui.outputPower58,
+        ui.hopTable, ui.saveDebugData, ui.openSystemLogFilePath, ui.logFilePath };
+}
 } // namespace
 
 Configurator::Configurator(QWidget *parent, Usbd *usbd, int debugMode, Prompt *prompt, Clock *clock)
     : QMainWindow(parent),
-      serialThread(clock ? *clock : Clock::real()),
       usbd(usbd),
       ui(new Ui::configuratorClass),
       ownedPrompt(prompt ? nullptr : new DialogPrompt),
@@ -53,8 +70,12 @@ Configurator::Configurator(QWidget *parent, Usbd *usbd, int debugMode, Prompt *p
     // Builds every widget, connects "Quit" to close(), makes "Firmware Update"
     // current and binds the on_<object>_<signal> slots by name.
     ui->setupUi(this);
-
-    alignMaskTables();
+    statusBox = new StatusBox(ui->statusBox, usbd, this->clock, this);
+    masks = new MaskPanel(maskWidgets(*ui), usbd, this);
+    connect(masks, &MaskPanel::maskEdited, this, &Configurator::deployListAppend);
+    deviceLog = new DeviceLogPanel(
+        deviceLogWidgets(*ui), masks->mask24(), masks->mask58(), this->prompt, this);
+    connect(deviceLog, &DeviceLogPanel::statusMessage, statusBox, &StatusBox::addStatusMessage);
     fitHelpTexts();
     ui->updaterProgressBar->setValue(0);
     ui->deviceLabel->setValidator(new LabelValidator(ui->deviceLabel));
@@ -62,23 +83,48 @@ Configurator::Configurator(QWidget *parent, Usbd *usbd, int debugMode, Prompt *p
     // A dongle that answers late or not at all then holds up the link
     // thread, never this window's event loop.
     usbd->setPassRunner([this](const std::function<void()> &pass) { link().runPass(pass); });
-    attachUploadThread();
-    attachDongleProgrammer();
+    unitUpdate = new UnitUpdatePanel(
+        { ui->updaterFile, ui->updaterOpen, ui->updaterStart, ui->updaterStatus,
+            ui->updaterProgressBar, ui->startDongleBootloader, ui->openDongleHexFile },
+        usbd, this->prompt, *this->clock, this, this, this);
+    connect(unitUpdate, &UnitUpdatePanel::statusMessage, statusBox, &StatusBox::addStatusMessage);
+    connect(unitUpdate, &UnitUpdatePanel::uploadEnded, this, [this](int result) {
+        packageSummary->uploadEnded(unitUpdate->unitSerial(), unitUpdate->handshakeMcuId());
+        recordUploadInInventory(result);
+    });
+    dongleUpdate = new DongleUpdatePanel(
+        { ui->dongleHexFile, ui->openDongleHexFile, ui->startDongleBootloader, ui->enterBootloader,
+            ui->dongleUpdateOutput, ui->dongleUpdateProgress },
+        usbd, this->prompt, this->clock, this, this);
+    connect(
+        dongleUpdate, &DongleUpdatePanel::statusMessage, statusBox, &StatusBox::addStatusMessage);
 
     showProgramVersion();
-    connectMaskTables();
     initGUI();
     ui->updaterStatus->setText(QString());
 
+    debugPanel
+        = new DebugPanel({ ui->tabWidget, ui->tableOut, ui->packetSize, ui->waitForBuffers,
+                             ui->sendTableReply, ui->setDefaultSlots, ui->swapOutBuffers,
+                             ui->readDMX, ui->sendTable, ui->btnClear_3, ui->batchSaveCurrent },
+            usbd, this->clock, this, masks->mask24(), masks->mask58(), this);
     qDebug() << "Tabs" << ui->tabWidget->count();
     if (debugMode == 0)
-        removeDebugTabs();
+        debugPanel->removeTabs();
 
     ui->updaterAutorebootLabel->setText(QString());
-    setUpProfiles();
-    setUpPackageSummary();
-    setUpInventory();
-    startGuidance();
+    profiles = new ProfilePanel(
+        { ui->saveProfile, ui->applyProfile, ui->storeAndDisconnect, ui->trxSerial }, usbd,
+        this->prompt, [this] { return shownUnit(); }, this);
+    connect(profiles, &ProfilePanel::profileApplied, this, &Configurator::applyProfileValues);
+    connect(profiles, &ProfilePanel::statusMessage, statusBox, &StatusBox::addStatusMessage);
+    packageSummary = new PackageSummaryView(
+        { ui->updaterFile, ui->updaterOpen, ui->updaterStart, ui->updaterPackageSummary,
+            ui->storeAndDisconnect },
+        [this] { return loadedUnitSerial(); }, [this] { return unitUpdate->isRunning(); }, this);
+    inventoryTab = new InventoryTab(this->prompt, ui->tabWidget, ui->tabAbout, this);
+    connect(inventoryTab, &InventoryTab::statusMessage, statusBox, &StatusBox::addStatusMessage);
+    statusBox->startGuidance([this] { return dongleUpdate->isRunning(); });
     // Blanking the controls above fired their change slots; none of that is an edit.
     deployListClear();
 }
@@ -86,14 +132,12 @@ Configurator::Configurator(QWidget *parent, Usbd *usbd, int debugMode, Prompt *p
 Configurator::~Configurator()
 {
     usbd->setPassRunner({});
-    stopUploadThread();
+    unitUpdate->stopUploadThread();
 }
 
 void Configurator::setLogDirectory(const QString &directory)
 {
-    logDirectory = directory;
-    ui->openSystemLogFilePath->setEnabled(true);
-    ui->logFilePath->setPlainText(directory);
+    deviceLog->setLogDirectory(directory);
 }
 
 void Configurator::setLogToFile(int enabled)
@@ -103,7 +147,8 @@ void Configurator::setLogToFile(int enabled)
 
 void Configurator::setWorkingDirectory(const QString &directory)
 {
-    workingDirectory = directory;
+    dongleUpdate->setWorkingDirectory(directory);
+    profiles->setWorkingDirectory(directory);
 }
 
 bool Configurator::eventFilter(QObject *watched, QEvent *event)
@@ -115,7 +160,12 @@ bool Configurator::eventFilter(QObject *watched, QEvent *event)
 
 void Configurator::addStatusMessage(QString message)
 {
-    ui->statusBox->appendPlainText(message);
+    statusBox->addStatusMessage(message);
+}
+
+void Configurator::showAccessDenied(QString device, int dongleType, int error)
+{
+    statusBox->showAccessDenied(device, dongleType, error);
 }
 
 void Configurator::SetOverlayIcon(QIcon icon, QString description)
@@ -157,21 +207,6 @@ void Configurator::showProgramVersion()
     ui->svnRevision->setText(tr("Revision %1").arg(ProgramVersion::revision));
 }
 
-void Configurator::alignMaskTables()
-{
-    // Equal caption widths put each frequency in the same column in all tables
-    // of a band; the columns share the table's width, so a wider window gives
-    // every frequency a wider cell and the columns still line up.
-    for (QTableWidget *table : { ui->tableWifi24, ui->tableAdaptive24, ui->tableFreq24,
-             ui->tableWifi58, ui->tableFreq58, ui->tableAdaptive58 }) {
-        table->verticalHeader()->setFixedWidth(maskHeaderWidth);
-        table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
-    }
-    // The channel maps also give their rows the extra height.
-    for (QTableWidget *table : { ui->tableWifi24, ui->tableWifi58 })
-        table->verticalHeader()->setSectionResizeMode(QHeaderView::Stretch);
-}
-
 void Configurator::fitHelpTexts()
 {
     // A help text scrolls up and down but never sideways: its box is at least
@@ -185,15 +220,35 @@ void Configurator::fitHelpTexts()
     }
 }
 
-void Configurator::removeDebugTabs()
+void Configurator::batchModeSave(int index, int value)
 {
-    // Without "debug" the developer tabs are taken out; their widgets stay alive.
-    for (int index = 0; index < ui->tabWidget->count();) {
-        const QString title = ui->tabWidget->tabText(index);
-        if (title == QLatin1String(debugTabTitle) || title == QLatin1String(batchModeTabTitle))
-            ui->tabWidget->removeTab(index);
-        else
-            ++index;
-    }
-    ui->tabWidget->setCurrentIndex(0);
+    debugPanel->batchModeSave(index, value);
+}
+
+int Configurator::batchModeLoad(int index)
+{
+    return debugPanel->batchModeLoad(index);
+}
+
+bool Configurator::isDongleUpdateRunning() const
+{
+    return dongleUpdate->isRunning();
+}
+
+void Configurator::on_startDongleBootloader_clicked()
+{
+    dongleUpdate->startOrCancel();
+}
+
+void Configurator::connectUploadThread()
+{
+    // Unique, so a second call never connects twice.
+    const auto type = Qt::ConnectionType(Qt::AutoConnection | Qt::UniqueConnection);
+    connect(this, &Configurator::startSync, &unitUpdate->worker(), &SerialThread::startSync, type);
+    unitUpdate->connectUploadThread();
+}
+
+void Configurator::on_updaterStart_clicked()
+{
+    unitUpdate->startOrCancel();
 }

@@ -1,48 +1,46 @@
 #pragma once
 
-#include "device/devicelogformat.h"
 #include "device/profile.h"
 #include "device/trxunit.h"
-#include "firmware/avrdudecommand.h"
-#include "firmware/serialthread.h"
-#include "ui/frequencymasktable.h"
-#include "ui/kestrelbuffers.h"
+#include "ui/panelhost.h"
+#include "ui/unitupdatepanel.h"
 
 #include <QEvent>
-#include <QHash>
 #include <QIcon>
 #include <QList>
 #include <QMainWindow>
-#include <QModelIndex>
-#include <QPair>
 #include <QString>
 #include <functional>
 #include <memory>
 
-class AvrdudeRunner;
-class InventoryPanel;
-class InventoryRecorder;
-struct InventoryEvent;
-class QCloseEvent;
 class Clock;
 class ControlLock;
-class EnableVeto;
-class LinkHold;
+class DebugPanel;
+class DeviceLogPanel;
+class DongleUpdatePanel;
+class InventoryTab;
 class LinkThread;
+class MaskPanel;
+class PackageSummaryView;
+class ProfilePanel;
 class Prompt;
-struct AvrdudeOutcome;
 class QByteArray;
+class QCloseEvent;
 class QEvent;
+class StatusBox;
 class Usbd;
 
 namespace Ui {
 class configuratorClass;
 }
 
-// The program's one window. It holds every widget of the program and carries
-// the slots through which the user drives it. The slots of each subsystem are
-// implemented in their own source file; each group below names its file.
-class Configurator : public QMainWindow
+// The program's one window. It builds the form, creates a panel object per
+// concern (status box, masks, debug and batch, device log, dongle update,
+// unit update, package summary, profiles, inventory), hands each its widgets
+// and seams and connects them. Connection and load, the settings with store
+// and unstored edits, and quitting are still its own; each group below names
+// its file.
+class Configurator : public QMainWindow, private PanelHost, private UnitUpdateHost
 {
     Q_OBJECT
 
@@ -67,22 +65,22 @@ public:
     // Before an action that would drop unstored edits: asks Store / Discard /
     // Cancel. True when the action may go on (stored, discarded or nothing to
     // ask); false when the user cancelled or the store already disconnected.
-    bool settleUnstoredEdits(const QString &action, bool storeDisconnects = false);
+    bool settleUnstoredEdits(const QString &action, bool storeDisconnects = false) override;
     // The same for an action that needs the unit afterwards (the unit firmware
     // update reboots it): a chosen Store keeps the unit connected, and the
     // action goes on only once the store is verified and the unit answers.
-    bool settleUnstoredEditsKeepingUnit(const QString &action);
+    bool settleUnstoredEditsKeepingUnit(const QString &action) override;
 
-    // ---- Dongle firmware update (ui/configurator_dongleupdate.cpp) ----
+    // ---- Dongle firmware update ----
     // From the confirmation until avrdude's end has been reported.
     bool isDongleUpdateRunning() const;
 
-    // ---- Unit inventory (ui/configurator_inventory.cpp) ----
+    // ---- Unit inventory ----
     // Start-up opens the inventory file the window's settings name (or the
     // default one); false (--no-inventory) keeps it off for the run.
     void startInventory(bool allowed);
 
-    // ---- Firmware update wiring (configurator_update.cpp) ----
+    // ---- Firmware update wiring ----
     // Start-up ties the upload worker and the window together: startSync() to
     // the worker, the worker's end and progress to the window (queued, since
     // the worker emits them from its own thread).
@@ -123,8 +121,8 @@ public slots:
     QString getModelFromSignature(QString signature);
     void showDongleVersion();
     void showProtocolVersion(int version);
-    void initGUI();
-    void disableConfigGUI();
+    void initGUI() override;
+    void disableConfigGUI() override;
     void resetConfigGUI();
     void loadRavix();
     void unloadRavix();
@@ -134,28 +132,8 @@ public slots:
     void updateLiveData();
     void on_connect_clicked();
 
-    // ---- Frequency mask editor slots (ui/configurator_masks.cpp) ----
-    void on_tableWifi24_clicked(QModelIndex index);
-    void on_tableFreq24_itemSelectionChanged();
-    void on_tableFreq58_itemSelectionChanged();
-    void on_tableWifi58_clicked(QModelIndex index);
-    void on_clear24_clicked();
-    void on_maskEven24_clicked();
-    void on_maskOdd24_clicked();
-    void on_applyEU24_clicked();
-    void on_applyFCC24_clicked();
-    void on_clear58_clicked();
-    void on_maskEven58_clicked();
-    void on_maskOdd58_clicked();
-    void on_applyEU58_clicked();
-    void on_applyFCC58_clicked();
-    void on_mask24ch1_clicked();
-    void on_mask24ch6_clicked();
-    void on_mask24ch11_clicked();
-
-    // ---- Deploy list, store and support dump ----
-    // (configurator_deploylist.cpp, configurator_deploy.cpp,
-    // ui/configurator_dump.cpp) Appends mode (a DeployItem) unless the list already holds it.
+    // ---- Deploy list and store (configurator_deploylist.cpp, configurator_deploy.cpp) ----
+    // Appends mode (a DeployItem) unless the list already holds it.
     void deployListAppend(int mode);
     void deployListClear();
     // Writes one setting group to the unit; set-commands get no answer. Always 0.
@@ -173,53 +151,18 @@ public slots:
     void on_deviceLabel_textChanged(QString text);
     void on_outputPower24_currentIndexChanged(int index);
     void on_outputPower58_currentIndexChanged(int index);
-    // The TRX data dump of what the window shows: 1 when written, 0 when the
-    // file could not be opened (the user is told).
-    int writeDeviceLog(QString fileName);
-    void on_saveDebugData_clicked();
-    void on_openSystemLogFilePath_clicked();
 
-    // ---- Unit and dongle firmware update ----
-    // (configurator_update.cpp, configurator_dongleupdate.cpp)
-    void initUpdaterProgressBar(int range);
-    void setUpdaterProgressBar(int value);
-    // Reports how the upload ended and gives the dongle back to supervision.
-    void serialThreadTerminated();
-    void on_updaterOpen_clicked();
+    // ---- Firmware update buttons, forwarded to their panels ----
     // Start, or Cancel while an upload runs (decided by the button's text).
     void on_updaterStart_clicked();
-    void on_openDongleHexFile_clicked();
+    // "Update Dongle", or Cancel while the dongle update runs.
     void on_startDongleBootloader_clicked();
-    void on_enterBootloader_clicked();
 
-    // ---- Debug tab and batch mode (ui/configurator_debug.cpp, ui/configurator_batch.cpp) ----
-    // Keeps one slot of one of the dongle's four buffers; read by nothing yet.
-    void dongleBufferSlotToKestrel(int buffer, int slot, int value);
-    void on_getDongleBuffers_clicked();
-    void on_setDefaultSlots_clicked();
-    void on_swapOutBuffers_clicked();
-    void on_readDMX_clicked();
-    // Sends the packet table with a checksum, waits, and dumps the reply.
-    void on_sendTable_clicked();
-    void on_btnClear_3_clicked();
-    // Saved index/value pairs; the earliest pair for an index wins, -1 when none.
+    // ---- Batch mode: saved index/value pairs, the earliest for an index wins ----
     void batchModeSave(int index, int value);
     int batchModeLoad(int index);
-    // Empties the saved pairs and snapshots mask24 and mask58.
-    void on_batchSaveCurrent_clicked();
-    void on_batchStart_clicked();
 
-    // ---- Profiles (ui/configurator_profiles.cpp) ----
-    // The loaded unit's editable settings, as the controls show them, to a profile file.
-    void on_saveProfile_clicked();
-    // A profile file's values into the controls, queued for the next store;
-    // a profile that does not fit the unit changes nothing.
-    void on_applyProfile_clicked();
-
-    // ---- Dongle access problems (ui/configurator_access.cpp) ----
-    // Tells the user in the message list that a plugged-in dongle cannot be
-    // opened and what to do: the udev rules or the group for a permission
-    // error, closing the other program for a busy port (Usbd::accessDenied).
+    // A plugged-in dongle that cannot be opened (Usbd::accessDenied).
     void showAccessDenied(QString device, int dongleType, int error);
 
     // ---- A dongle that stops answering (ui/configurator_connection.cpp) ----
@@ -239,57 +182,30 @@ public slots:
     void quitWhenFinished();
 
 private:
-    // ---- Unit and dongle firmware update: private ----
-    // (configurator_update.cpp, configurator_dongleupdate.cpp)
-    // The upload worker. Declared first, so it is constructed before and
-    // destroyed after everything else of the window.
-    SerialThread serialThread;
-    // Hands the worker the dongle link and shows its texts in the update widgets.
-    void attachUploadThread();
-    // Asks a running upload to stop and waits until it has released the dongle.
-    void stopUploadThread();
-    void startUpload();
-    // Loads the package named in updaterFile; false (the user told) when it cannot be used.
-    bool firmwarePackageAccepted();
-    void cancelUpload();
-    void reportUploadFailure(int result);
-    bool dongleHexFileAccepted(const QString &path, int dongleType);
-    void attachDongleProgrammer();
-    void runDongleProgrammer();
-    void cancelDongleUpdate();
-    void finishDongleUpdate(const AvrdudeOutcome &outcome);
-    void showDongleUpdateRunning(bool running);
-    // Runs avrdude for the dongle update; owned by the window.
-    AvrdudeRunner *dongleProgrammer = nullptr;
-    // Keeps the link's supervision off the dongle while avrdude has it.
-    std::unique_ptr<LinkHold> dongleLinkHold;
-    struct DongleUpdate
-    {
-        bool running = false;
-        bool cancelled = false;
-        int dongleType = 0;
-        AvrdudeCommand command;
-        QString commandLine;
-    };
-    DongleUpdate dongleUpdate;
-    // From a start of the worker until serialThreadTerminated has reported its end.
-    bool uploadRunning = false;
+    // ---- What the unit update asks of the loaded unit (ui/configurator_package.cpp) ----
+    bool unitRebootsByCommand() const override;
+    void rebootUnit() override;
+    bool exchangeInHand() const override;
 
-    void alignMaskTables();
+    // ---- Panels, children of the window ----
+    StatusBox *statusBox = nullptr;
+    MaskPanel *masks = nullptr;
+    DebugPanel *debugPanel = nullptr;
+    DeviceLogPanel *deviceLog = nullptr;
+    DongleUpdatePanel *dongleUpdate = nullptr;
+    UnitUpdatePanel *unitUpdate = nullptr;
+    PackageSummaryView *packageSummary = nullptr;
+    ProfilePanel *profiles = nullptr;
+    InventoryTab *inventoryTab = nullptr;
+
     void fitHelpTexts();
-    // ---- Guidance in the status box (ui/configurator_guidance.cpp) ----
-    // Says what to do when no dongle is found after start-up.
-    void startGuidance();
-    // Says what to check when "Connecting..." finds no unit for a while.
-    void watchForUnit();
-    int connectAttempt = 0;
 
     // ---- Quitting while a device is written: private (ui/configurator_quit.cpp) ----
     // Asks whether to quit when the write has finished; true when the quit waits.
     bool askToQuitWhenFinished(const QString &writing);
     void announceQuitWhenFinished(const QString &writing);
     // Called where a write ends, once its result has been shown.
-    void quitIfPending();
+    void quitIfPending() override;
     bool quitPending = false;
     // The running sequence is a load (it writes nothing).
     bool loadRunning = false;
@@ -298,12 +214,9 @@ private:
     void showUnstoredEdits();
     bool unstoredEditsShown = false;
     void showProgramVersion();
-    void removeDebugTabs();
 
     // ---- Start-up values ----
-    QString workingDirectory;
     Usbd *usbd;
-    QString logDirectory;
     int logToFile = 0;
 
     // ---- Widgets ----
@@ -319,13 +232,13 @@ private:
 
     // ---- Exchanges off the GUI thread (configurator_connection.cpp) ----
     // Runs exchange on the link thread while the event loop goes on; its result.
-    int onLinkThread(const std::function<int()> &exchange);
+    int onLinkThread(const std::function<int()> &exchange) override;
     // The link thread, started on first use; it also runs the link's own
     // discovery and supervision passes while this window exists.
     LinkThread &link();
-    void switchDmxOff();
+    void switchDmxOff() override;
     // An exchange or a load, store or factory reset is in progress.
-    bool linkBusy() const;
+    bool linkBusy() const override;
     // Marks a load, store or factory reset for its whole run: no second one
     // starts meanwhile, and a unit announced meanwhile is loaded afterwards.
     class SequenceScope
@@ -341,18 +254,14 @@ private:
     };
     // No store or upload starts without an open, answering dongle: false
     // after telling the user so.
-    bool checkDongleAnswers();
-    void reportDongleSilent();
+    bool checkDongleAnswers() override;
+    void reportDongleSilent() override;
     // "Dongle: v3.4", with what is wrong with it in brackets.
     QString dongleStatusText() const;
     static QString dongleSilentText();
     std::unique_ptr<LinkThread> linkThread;
     int sequenceDepth = 0;
     bool loadPending = false;
-    // The upload ended while an exchange was in hand; reported once it is done.
-    bool uploadEndPending = false;
-    // The dongle fell silent during the running upload.
-    bool dongleSilentDuringUpload = false;
 
     // ---- Connection control and load: private (configurator_{connection,load}.cpp) ----
     void startLoad();
@@ -382,19 +291,7 @@ private:
     // The attached unit as last loaded, settings bytes as last read.
     TrxUnit trxUnit;
 
-    // ---- Frequency mask editor: private (ui/configurator_masks.cpp) ----
-    void connectMaskTables();
-    void initMaskTables();
-
-    FrequencyMaskTable mask24;
-    FrequencyMaskTable mask58;
-    FrequencyMaskTable adaptiveMask24;
-    FrequencyMaskTable adaptiveMask58;
-    // Batch-mode snapshots of mask24 and mask58.
-    FrequencyMaskTable savedMask24;
-    FrequencyMaskTable savedMask58;
-
-    // ---- Deploy list, store and support dump: private ----
+    // ---- Deploy list and store: private ----
     TrxSettings settingsToDeploy() const;
     // How a store ends once the unit has confirmed and read back its settings.
     enum class StoreEnd { Disconnect, StayConnected };
@@ -416,39 +313,21 @@ private:
     QString storeCommandFailure();
     // The status line and warning box naming the items not stored.
     void reportStoreFailure(const QList<int> &items, const QString &reason);
-    DeviceLogData shownDeviceLogData();
-    int writeDeviceLogData(const QString &fileName, const DeviceLogData &data);
 
     // Setting groups to write on store, each at most once, in order of first change.
     QList<int> deployList;
 
-    // ---- Profiles: private (ui/configurator_profiles.cpp) ----
-    void setUpProfiles();
-    bool profilesSupported();
+    // ---- The loaded unit as shown, and profiles (ui/configurator_shown.cpp) ----
     // The loaded unit with the values its controls show.
     TrxUnit shownUnit();
-    void showProfileValues(const Profile::Plan &plan);
+    // A profile's values into the controls, queued for the next store.
+    void applyProfileValues(const Profile::Plan &plan);
 
-    // ---- Package summary (ui/configurator_package.cpp) ----
-    void setUpPackageSummary();
-    void showPackageSummary();
+    // ---- The unit a firmware package is for (ui/configurator_package.cpp) ----
     // The loaded unit's serial number; empty when none is loaded or it has none.
-    QByteArray loadedUnitSerial() const;
-    // The loaded unit's bootloader microcontroller id, -1 when not known.
-    int loadedUnitMcuId() const;
-    // Keeps the id the unit's bootloader gave and shows the package anew.
-    void packageUploadEnded();
-    // Keeps Start disabled while the chosen package cannot fit.
-    EnableVeto *startVeto = nullptr;
-    // The unit an upload was started for, and the ids bootloaders gave, by serial number.
-    QByteArray uploadUnitSerial;
-    QHash<QByteArray, int> bootloaderMcuIds;
+    QByteArray loadedUnitSerial() const override;
 
     // ---- Unit inventory: private (ui/configurator_inventory.cpp) ----
-    void setUpInventory();
-    QString inventoryFile() const;
-    void openInventory(const QString &path, bool recording);
-    void recordInInventory(const InventoryEvent &event);
     void recordLoadInInventory();
     // failure is empty when the unit confirmed the store. A store that reads
     // the unit back hands what it read and whether it matched.
@@ -456,13 +335,4 @@ private:
         const QString &failure, const TrxUnit *readBack = nullptr, bool verified = false);
     void recordUploadInInventory(int result);
     void recordFactoryDefaultsInInventory();
-    InventoryPanel *inventoryPanel = nullptr;
-    std::unique_ptr<InventoryRecorder> inventoryRecorder;
-    bool inventoryAllowed = false;
-    bool inventoryRecording = false;
-
-    // ---- Debug tab and batch mode: private ----
-    // (ui/configurator_debug.cpp, ui/configurator_batch.cpp)
-    KestrelBuffers kestrelBuffers;
-    QList<QPair<int, int>> batchValues;
 };

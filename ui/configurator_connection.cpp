@@ -5,7 +5,9 @@
 #include "app/programversion.h"
 #include "ui/controllock.h"
 #include "ui/linkthread.h"
+#include "ui/maskpanel.h"
 #include "ui/prompt.h"
+#include "ui/statusbox.h"
 #include "ui_configurator.h"
 #include "usbd/dongleversion.h"
 #include "usbd/usbd.h"
@@ -32,13 +34,7 @@ LinkThread &Configurator::link()
     if (!linkThread) {
         linkThread = std::make_unique<LinkThread>(clock);
         // The end of an upload that came while an exchange was in hand.
-        connect(linkThread.get(), &LinkThread::idle, this, [this] {
-            if (!uploadEndPending)
-                return;
-            uploadEndPending = false;
-            QMetaObject::invokeMethod(
-                this, &Configurator::serialThreadTerminated, Qt::QueuedConnection);
-        });
+        connect(linkThread.get(), &LinkThread::idle, this, [this] { unitUpdate->linkIdle(); });
     }
     return *linkThread;
 }
@@ -93,10 +89,8 @@ void Configurator::dongleStoppedAnswering()
     qDebug() << "Configurator: dongleStoppedAnswering";
     if (usbd->isDongleOpen() && usbd->dongleVersionMajor != Unknown)
         ui->statusDongle->setText(dongleStatusText());
-    if (uploadRunning) {
-        dongleSilentDuringUpload = true;
+    if (unitUpdate->noteDongleSilent())
         return;
-    }
     // A running load or store reports it at its next step.
     if (!linkBusy())
         addStatusMessage(tr("The dongle does not answer!"));
@@ -159,7 +153,7 @@ void Configurator::on_connect_clicked()
         });
         ui->connect->setText(tr("Disconnect"));
         addStatusMessage(tr("Connecting..."));
-        watchForUnit();
+        statusBox->watchForUnit([this] { return ui->connect->text() == tr("Disconnect"); });
         return;
     }
     // Still connecting: no unit has answered yet, so there is nothing to lock.
@@ -243,7 +237,7 @@ void Configurator::resetConfigGUI()
     ui->deviceLabel->clear();
     ui->hopTable->clear();
     ui->radioID->clear();
-    initMaskTables();
+    masks->reset();
     ui->direction->setCurrentIndex(-1);
     ui->radioMode->setCurrentIndex(-1);
     ui->adaptiveHopping->setCurrentIndex(-1);
@@ -313,4 +307,9 @@ void Configurator::handleFocus(QEvent event)
 {
     Q_UNUSED(event)
     qDebug() << int(QEvent::FocusIn) << int(QEvent::FocusOut);
+}
+
+bool Configurator::exchangeInHand() const
+{
+    return linkThread && linkThread->isBusy();
 }

@@ -1,5 +1,6 @@
 // Writing settings to the unit: deploy, Store and Disconnect, factory defaults.
 #include "ui/configurator.h"
+#include "ui/maskpanel.h"
 
 #include "device/deployitem.h"
 #include "device/trxcommand.h"
@@ -51,13 +52,13 @@ int Configurator::deploy(int mode)
     values.settings = settingsToDeploy();
     switch (mode) {
     case DeployMask24:
-        mask24.packMask();
-        values.mask24 = mask24.maskBytes();
+        masks->mask24().packMask();
+        values.mask24 = masks->mask24().maskBytes();
         values.settings.outputPower24 = ui->outputPower24->currentIndex();
         break;
     case DeployMask58:
-        mask58.packMask();
-        values.mask58 = mask58.maskBytes();
+        masks->mask58().packMask();
+        values.mask58 = masks->mask58().maskBytes();
         values.settings.outputPower58 = ui->outputPower58->currentIndex();
         break;
     case DeployDeviceLabel:

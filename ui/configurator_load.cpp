@@ -1,13 +1,14 @@
 // Loading a unit: the query sequence run when a unit attaches, the unload
 // when it goes, the protocol state and the live uptime.
 #include "ui/configurator.h"
+#include "ui/maskpanel.h"
 
 #include "device/trxcommand.h"
 #include "device/trxdecode.h"
 #include "device/trxdisplay.h"
 #include "device/trxtables.h"
 #include "device/unitload.h"
-#include "ui/inventorypanel.h"
+#include "ui/inventorytab.h"
 #include "ui/prompt.h"
 #include "ui_configurator.h"
 #include "usbd/clock.h"
@@ -114,7 +115,7 @@ void Configurator::loadLegacyMask24()
     // showed before the reset blanked it.
     ui->trxModel->setText(tr("K7/K8"));
     decodeLegacyAttachFrame(usbd->dmxInBuffer, trxUnit);
-    mask24.loadAndShow(trxUnit.mask24);
+    masks->mask24().loadAndShow(trxUnit.mask24);
     ui->outputPower24->clear();
     ui->outputPower24->addItems(powerLevels24(0));
     ui->outputPower24->setCurrentIndex(trxUnit.settings.outputPower24);
@@ -174,7 +175,7 @@ bool Configurator::loadMask24()
         return true;
     if (!runLoadStep(this, usbd, LoadStep::Mask24, trxUnit))
         return false;
-    mask24.loadAndShow(trxUnit.mask24);
+    masks->mask24().loadAndShow(trxUnit.mask24);
     ui->outputPower24->clear();
     ui->outputPower24->addItems(powerLevels24(usbd->protocolVersion));
     ui->outputPower24->setCurrentIndex(trxUnit.settings.outputPower24);
@@ -191,7 +192,7 @@ bool Configurator::loadMask58()
     }
     if (!runLoadStep(this, usbd, LoadStep::Mask58, trxUnit))
         return false;
-    mask58.loadAndShow(trxUnit.mask58);
+    masks->mask58().loadAndShow(trxUnit.mask58);
     ui->outputPower58->addItems(powerLevels58());
     ui->outputPower58->setCurrentIndex(trxUnit.settings.outputPower58);
     enableMask58Controls();
@@ -251,9 +252,9 @@ bool Configurator::loadAdaptiveMask()
     if (!runLoadStep(this, usbd, LoadStep::AdaptiveMask, trxUnit))
         return false;
     if (!trxUnit.adaptiveMask24.isEmpty())
-        adaptiveMask24.loadAndShow(trxUnit.adaptiveMask24);
+        masks->adaptiveMask24().loadAndShow(trxUnit.adaptiveMask24);
     else if (!trxUnit.adaptiveMask58.isEmpty())
-        adaptiveMask58.loadAndShow(trxUnit.adaptiveMask58);
+        masks->adaptiveMask58().loadAndShow(trxUnit.adaptiveMask58);
     return true;
 }
 
@@ -356,7 +357,7 @@ void Configurator::enableMask58Controls()
 
 void Configurator::unloadRavix()
 {
-    inventoryPanel->setConnectedSerial(QString());
+    inventoryTab->setConnectedSerial(QString());
     deployListClear();
     disableConfigGUI();
     showDongleVersion();

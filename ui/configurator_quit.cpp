@@ -4,6 +4,7 @@
 // wait for the write to end, then the program quits.
 #include "device/trxdisplay.h"
 #include "ui/configurator.h"
+#include "ui/dongleupdatepanel.h"
 #include "ui/prompt.h"
 #include "usbd/clock.h"
 
@@ -19,9 +20,9 @@ QString Configurator::deviceWriteInProgress() const
     const auto unitName = [](const QByteArray &serial) {
         return serial.isEmpty() ? tr("the unit") : tr("unit %1").arg(serialNumberText(serial));
     };
-    if (uploadRunning)
-        return tr("the firmware update of %1").arg(unitName(uploadUnitSerial));
-    if (dongleUpdate.running)
+    if (unitUpdate->isRunning())
+        return tr("the firmware update of %1").arg(unitName(unitUpdate->unitSerial()));
+    if (dongleUpdate->isRunning())
         return tr("the dongle's firmware update");
     if (sequenceDepth > 0 && !loadRunning)
         return tr("writing the settings of %1").arg(unitName(trxUnit.identity.serialNumber));
@@ -34,7 +35,7 @@ void Configurator::closeEvent(QCloseEvent *event)
     if (!writing.isEmpty()) {
         event->ignore();
         // A store or factory reset takes moments: it is finished first.
-        const bool update = uploadRunning || dongleUpdate.running;
+        const bool update = unitUpdate->isRunning() || dongleUpdate->isRunning();
         if (update)
             askToQuitWhenFinished(writing);
         else
@@ -57,7 +58,7 @@ void Configurator::quitWhenFinished()
         return;
     }
     // The second request asks, as Quit does.
-    if (quitPending && (uploadRunning || dongleUpdate.running))
+    if (quitPending && (unitUpdate->isRunning() || dongleUpdate->isRunning()))
         askToQuitWhenFinished(writing);
     else
         announceQuitWhenFinished(writing);

@@ -2,6 +2,7 @@
 // with what was meant, the verdict shown and the device log written from
 // what the unit reported.
 #include "ui/configurator.h"
+#include "ui/devicelogpanel.h"
 
 #include "device/devicelogreadback.h"
 #include "device/storeverify.h"
@@ -64,9 +65,10 @@ bool Configurator::verifyStore(const QList<int> &items, const TrxUnit &meant)
 
     // The log records what the unit holds now, whatever the verdict.
     if (ui->logDevices->isChecked()) {
-        DeviceLogData data = shownDeviceLogData();
+        DeviceLogData data = deviceLog->shownDeviceLogData();
         putReadBackIntoDeviceLog(data, verification.readBackUnit(), groups, protocol);
-        writeDeviceLogData(logDirectory + deviceLogFileName(ui->trxSerial->text()), data);
+        deviceLog->writeDeviceLogData(
+            deviceLog->logDirectory() + deviceLogFileName(ui->trxSerial->text()), data);
     }
 
     const QList<StoreFieldDifference> differences = verification.differences();

@@ -2,19 +2,23 @@
 // dongle and finds avrdude before the dongle is touched, asks, switches the
 // dongle into its bootloader and runs avrdude on it while the window goes on
 // answering, with avrdude's output and progress on the Firmware Update tab.
+#include "ui/dongleupdatepanel.h"
 #include "firmware/avrdudeadvice.h"
 #include "firmware/avrdudecommand.h"
 #include "firmware/avrduderunner.h"
 #include "firmware/linkhold.h"
-#include "ui/configurator.h"
+#include "ui/panelhost.h"
 #include "ui/prompt.h"
-#include "ui_configurator.h"
 #include "usbd/clock.h"
 #include "usbd/usbd.h"
 
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
 
 namespace {
 // The dongle restarts into its bootloader and its port becomes free.
@@ -26,50 +30,56 @@ constexpr int LinkTakeMs = 5000;
 constexpr int OutputPaneLines = AvrdudeRunner::KeptLines;
 } // namespace
 
-void Configurator::attachDongleProgrammer()
+DongleUpdatePanel::DongleUpdatePanel(const Widgets &widgets, Usbd *usbd, Prompt *prompt,
+    Clock *clock, PanelHost *host, QWidget *window)
+    : QObject(window),
+      ui(widgets),
+      usbd(usbd),
+      prompt(prompt),
+      clock(clock),
+      host(host),
+      window(window)
 {
+    connect(ui.openDongleHexFile, &QPushButton::clicked, this, &DongleUpdatePanel::chooseHexFile);
+    connect(ui.enterBootloader, &QPushButton::clicked, this, &DongleUpdatePanel::enterBootloader);
     dongleProgrammer = new AvrdudeRunner(AvrdudeRunner::DefaultTimeLimitMs, this);
     dongleLinkHold = std::make_unique<LinkHold>(usbd->usbLock);
-    ui->dongleUpdateOutput->setMaximumBlockCount(OutputPaneLines);
-    ui->dongleUpdateProgress->setValue(0);
+    ui.dongleUpdateOutput->setMaximumBlockCount(OutputPaneLines);
+    ui.dongleUpdateProgress->setValue(0);
     connect(dongleProgrammer, &AvrdudeRunner::outputLines, this, [this](const QStringList &lines) {
         for (const QString &line : lines)
-            ui->dongleUpdateOutput->appendPlainText(line);
+            ui.dongleUpdateOutput->appendPlainText(line);
     });
     connect(dongleProgrammer, &AvrdudeRunner::progress, this,
         [this](const QString &phase, int percent) {
-            ui->dongleUpdateProgress->setFormat(phase + QStringLiteral(" %p%"));
-            ui->dongleUpdateProgress->setValue(percent);
+            ui.dongleUpdateProgress->setFormat(phase + QStringLiteral(" %p%"));
+            ui.dongleUpdateProgress->setValue(percent);
         });
-    connect(dongleProgrammer, &AvrdudeRunner::finished, this, &Configurator::finishDongleUpdate);
+    connect(
+        dongleProgrammer, &AvrdudeRunner::finished, this, &DongleUpdatePanel::finishDongleUpdate);
 }
 
-bool Configurator::isDongleUpdateRunning() const
+void DongleUpdatePanel::chooseHexFile()
 {
-    return dongleUpdate.running;
-}
-
-void Configurator::on_openDongleHexFile_clicked()
-{
-    const QString fileName = prompt->openFileName(this, tr("Open USB Dongle Firmware File"),
-        ui->dongleHexFile->text(), tr("Hex Files (*.hex);;All Files (*.*)"));
+    const QString fileName = prompt->openFileName(window, tr("Open USB Dongle Firmware File"),
+        ui.dongleHexFile->text(), tr("Hex Files (*.hex);;All Files (*.*)"));
     if (!fileName.isEmpty())
-        ui->dongleHexFile->setText(fileName);
+        ui.dongleHexFile->setText(fileName);
     qDebug() << "Updater: on_openDongleHexFile_clicked:" << fileName;
 }
 
-void Configurator::on_enterBootloader_clicked()
+void DongleUpdatePanel::enterBootloader()
 {
-    if (linkBusy())
+    if (host->linkBusy())
         return;
     // A late answer must not hold up the window.
-    onLinkThread([this] {
+    host->onLinkThread([this] {
         usbd->enterDongleBootloader();
         return 0;
     });
 }
 
-void Configurator::on_startDongleBootloader_clicked()
+void DongleUpdatePanel::startOrCancel()
 {
     qDebug() << "Configurator: on_startDongleBootloader_clicked";
     if (dongleUpdate.running) {
@@ -78,27 +88,27 @@ void Configurator::on_startDongleBootloader_clicked()
     }
     const int dongleType = usbd->usbDongleType;
     // Not while a load or store of the window is using the dongle.
-    if (dongleType == DongleNone || linkBusy())
+    if (dongleType == DongleNone || host->linkBusy())
         return;
 
-    const QString path = ui->dongleHexFile->text();
+    const QString path = ui.dongleHexFile->text();
     if (!dongleHexFileAccepted(path, dongleType))
         return;
     // Found before the dongle is touched: without avrdude it stays as it is.
     const QString toolDirectory = avrdudeToolDirectory(workingDirectory);
     const QString program = avrdudeProgram(toolDirectory);
     if (program.isEmpty()) {
-        addStatusMessage(tr("AVRDUDE not found!"));
+        emit statusMessage(tr("AVRDUDE not found!"));
         qDebug() << "AVRDUDE not found!";
-        prompt->critical(this, tr("Error!"),
+        prompt->critical(window, tr("Error!"),
             tr("Couldn't find avrdude, neither in the folder 'avrdude' of the start directory "
                "(%1) nor on the PATH. Install the Debian package \"avrdude\".")
                 .arg(toolDirectory));
         return;
     }
-    if (!settleUnstoredEdits(tr("updating the dongle's firmware")))
+    if (!host->settleUnstoredEdits(tr("updating the dongle's firmware")))
         return;
-    const int answer = prompt->question(this, tr("Update Dongle"),
+    const int answer = prompt->question(window, tr("Update Dongle"),
         tr("Write %1 into the dongle?\n\nThe dongle must stay plugged in until the update has "
            "finished.")
             .arg(QFileInfo(path).fileName()),
@@ -106,7 +116,7 @@ void Configurator::on_startDongleBootloader_clicked()
     if (answer != 0)
         return;
 
-    addStatusMessage(tr("Starting Dongle Bootloader..."));
+    emit statusMessage(tr("Starting Dongle Bootloader..."));
     // Taken while the dongle is still open; the port keeps its name while the
     // dongle runs its bootloader.
     const QString serialPort = avrdudeSerialPort(usbd->serialPortPath(), usbd->comPortNumber);
@@ -117,7 +127,7 @@ void Configurator::on_startDongleBootloader_clicked()
     const bool enterBootloader = dongleType != DongleV3Boot;
     // Running from here on: Quit waits for it.
     dongleUpdate.running = true;
-    const int taken = onLinkThread([this, enterBootloader] {
+    const int taken = host->onLinkThread([this, enterBootloader] {
         return dongleLinkHold->take(LinkTakeMs, [this, enterBootloader] {
             if (enterBootloader)
                 usbd->enterDongleBootloader();
@@ -125,12 +135,12 @@ void Configurator::on_startDongleBootloader_clicked()
     });
     if (!taken) {
         dongleUpdate.running = false;
-        addStatusMessage(tr("The dongle is busy; try the update again in a moment."));
-        quitIfPending();
+        emit statusMessage(tr("The dongle is busy; try the update again in a moment."));
+        host->quitIfPending();
         return;
     }
     usbd->closeUSBDevice();
-    initGUI();
+    host->initGUI();
 
     // The programmer runs in the tool folder; a relative name means the file
     // that was checked above, in the program's current directory.
@@ -146,34 +156,34 @@ void Configurator::on_startDongleBootloader_clicked()
         avrdudeArguments(dongleType, hexPath, serialPort), runDirectory };
     dongleUpdate.commandLine = avrdudeCommandLine(dongleType, hexPath, serialPort);
     showDongleUpdateRunning(true);
-    ui->dongleUpdateOutput->clear();
-    ui->dongleUpdateProgress->setFormat(QStringLiteral("%p%"));
-    ui->dongleUpdateProgress->setValue(0);
+    ui.dongleUpdateOutput->clear();
+    ui.dongleUpdateProgress->setFormat(QStringLiteral("%p%"));
+    ui.dongleUpdateProgress->setValue(0);
     clock->singleShot(BootloaderStartMs, this, [this] { runDongleProgrammer(); });
 }
 
-bool Configurator::dongleHexFileAccepted(const QString &path, int dongleType)
+bool DongleUpdatePanel::dongleHexFileAccepted(const QString &path, int dongleType)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        addStatusMessage(tr("File not found!"));
-        prompt->critical(this, tr("Error!"), tr("Couldn't find the specified file!"));
+        emit statusMessage(tr("File not found!"));
+        prompt->critical(window, tr("Error!"), tr("Couldn't find the specified file!"));
         return false;
     }
     file.close();
 
     const int fileGeneration = hexFileGeneration(path);
     if (fileGeneration < 0) {
-        addStatusMessage(tr("Invalid file!"));
-        prompt->critical(this, tr("Error!"),
+        emit statusMessage(tr("Invalid file!"));
+        prompt->critical(window, tr("Error!"),
             tr("Invalid file selected!\n\nDongle firmware files are named ravix_dongle_2...hex "
                "(second-generation dongle) or ravix_dongle_3...hex (third generation), in small "
                "letters."));
         return false;
     }
     if (fileGeneration != dongleGeneration(dongleType)) {
-        addStatusMessage(tr("File doesn't match dongle!"));
-        prompt->critical(this, tr("Error!"),
+        emit statusMessage(tr("File doesn't match dongle!"));
+        prompt->critical(window, tr("Error!"),
             tr("The selected file doesn't match the connected dongle!\n\nThe connected dongle "
                "takes ravix_dongle_%1...hex.")
                 .arg(dongleGeneration(dongleType)));
@@ -182,7 +192,7 @@ bool Configurator::dongleHexFileAccepted(const QString &path, int dongleType)
     return true;
 }
 
-void Configurator::runDongleProgrammer()
+void DongleUpdatePanel::runDongleProgrammer()
 {
     if (!dongleUpdate.running)
         return;
@@ -192,10 +202,10 @@ void Configurator::runDongleProgrammer()
         finishDongleUpdate(outcome);
         return;
     }
-    addStatusMessage(
+    emit statusMessage(
         dongleUpdate.dongleType == DongleV2 ? tr("Dongle version 2") : tr("Dongle version 3"));
     qDebug() << dongleUpdate.commandLine;
-    addStatusMessage(tr("updating firmware"));
+    emit statusMessage(tr("updating firmware"));
     if (!dongleProgrammer->start(dongleUpdate.command)) {
         AvrdudeOutcome outcome;
         outcome.status = AvrdudeOutcome::NotFound;
@@ -203,36 +213,38 @@ void Configurator::runDongleProgrammer()
     }
 }
 
-void Configurator::cancelDongleUpdate()
+void DongleUpdatePanel::cancelDongleUpdate()
 {
     dongleUpdate.cancelled = true;
-    ui->startDongleBootloader->setEnabled(false);
+    ui.startDongleBootloader->setEnabled(false);
     dongleProgrammer->cancel();
 }
 
-void Configurator::finishDongleUpdate(const AvrdudeOutcome &outcome)
+void DongleUpdatePanel::finishDongleUpdate(const AvrdudeOutcome &outcome)
 {
     if (!dongleUpdate.running)
         return;
     dongleUpdate.running = false;
-    addStatusMessage(avrdudeResultMessage(outcome));
+    emit statusMessage(avrdudeResultMessage(outcome));
     const QString advice = avrdudeAdvice(outcome);
     if (!advice.isEmpty())
-        addStatusMessage(advice);
+        emit statusMessage(advice);
     if (outcome.status == AvrdudeOutcome::Finished && outcome.exitCode == 0)
-        ui->dongleUpdateProgress->setValue(ui->dongleUpdateProgress->maximum());
+        ui.dongleUpdateProgress->setValue(ui.dongleUpdateProgress->maximum());
     showDongleUpdateRunning(false);
 
     dongleLinkHold->release();
     // Finds the dongle again once it has left its bootloader, or still in it
     // after a failed run, ready for another try.
     usbd->scanUSB();
-    quitIfPending();
+    host->quitIfPending();
 }
 
-void Configurator::showDongleUpdateRunning(bool running)
+void DongleUpdatePanel::showDongleUpdateRunning(bool running)
 {
-    ui->startDongleBootloader->setText(running ? tr("Cancel") : tr("Update Dongle"));
-    ui->startDongleBootloader->setEnabled(running);
-    ui->openDongleHexFile->setEnabled(!running);
+    ui.startDongleBootloader->setText(running ? tr("Cancel") : tr("Update Dongle"));
+    ui.startDongleBootloader->setEnabled(running);
+    ui.openDongleHexFile->setEnabled(!running);
 }
+
+DongleUpdatePanel::~DongleUpdatePanel() = default;

@@ -1,0 +1,66 @@
+// The status box: messages, access advice and guidance on what to do next.
+#include "ui/statusbox.h"
+
+#include "usbd/clock.h"
+#include "usbd/openfailure.h"
+#include "usbd/usbd.h"
+
+#include <QPlainTextEdit>
+#include <cerrno>
+
+namespace {
+// Long enough for the first scans to find a dongle that is plugged in.
+constexpr int NoDongleAdviceMs = 1500;
+// A unit behind the dongle answers within a second or two.
+constexpr int NoUnitAdviceMs = 5000;
+} // namespace
+
+StatusBox::StatusBox(QPlainTextEdit *box, Usbd *usbd, Clock *clock, QObject *parent)
+    : QObject(parent), box(box), usbd(usbd), clock(clock)
+{ }
+
+void StatusBox::addStatusMessage(const QString &message)
+{
+    box->appendPlainText(message);
+}
+
+void StatusBox::showAccessDenied(const QString &device, int dongleType, int error)
+{
+    if (error == EACCES || error == EPERM) {
+        addStatusMessage(tr("No permission to use the %1. Install the dongle's udev rules "
+                            "(60-ravix-dongle.rules, part of the program's package), or join the "
+                            "group \"%2\" and log in again; then plug the dongle in again.")
+                             .arg(device, OpenFailure::accessGroup(dongleType)));
+    } else if (error == EBUSY) {
+        addStatusMessage(tr("The %1 is in use by another program. Close that program; the "
+                            "dongle is opened as soon as it is free.")
+                             .arg(device));
+    } else {
+        addStatusMessage(tr("Cannot open the %1: %2.").arg(device, OpenFailure::reason(error)));
+    }
+}
+
+void StatusBox::startGuidance(std::function<bool()> dongleAway)
+{
+    clock->singleShot(NoDongleAdviceMs, this, [this, dongleAway] {
+        // A dongle closed for its own update is not missing.
+        if (usbd->isDongleOpen() || dongleAway())
+            return;
+        addStatusMessage(tr("No dongle found: plug the dongle into a USB port; it is opened as "
+                            "soon as it is found. To try the program without hardware, start it "
+                            "with the keyword \"simulate\"."));
+    });
+}
+
+void StatusBox::watchForUnit(std::function<bool()> connecting)
+{
+    const int attempt = ++connectAttempt;
+    clock->singleShot(NoUnitAdviceMs, this, [this, attempt, connecting] {
+        const bool stillConnecting = attempt == connectAttempt && usbd->isDongleOpen()
+            && !usbd->isUnitAttached() && connecting();
+        if (!stillConnecting)
+            return;
+        addStatusMessage(tr("No unit answers yet: check the DMX cable between the dongle and "
+                            "the unit and that the unit is switched on. Still waiting..."));
+    });
+}
