@@ -257,6 +257,9 @@ void BootloaderUpload::framePhase()
     int crcRetries = 0;
     int lostPolls = 0;
     int frameSize = 0;
+    // The frame went out again before the unit's answers to its earlier
+    // sending could be polled and dropped: the next answer may be either's.
+    bool answersInDoubt = false;
 
     while (!stopRequested.load() && position < data.size() && currentState == Frame) {
         // Only a reply polled in this pass is acted on, so a late CRC error is never counted twice.
@@ -283,7 +286,15 @@ void BootloaderUpload::framePhase()
             restartTimer();
         }
 
-        if (reply == FrameAccepted) {
+        if (answersInDoubt && (reply == FrameAccepted || reply == FrameCrcError)) {
+            // Which sending the answer is for is not known, and a second
+            // answer may follow it: both are dropped and the frame sent again.
+            qDebug() << "SerialThread: run: FRAME: #" << frameCounter << "answer" << reply
+                     << "may be for an earlier sending, sending the frame again";
+            answersInDoubt = false;
+            drainUnitAnswers();
+            awaitingReply = false;
+        } else if (reply == FrameAccepted) {
             DebugLine() << logStamp() << "SerialThread: run: FRAME: #" << frameCounter << "OK.";
             ++frameCounter;
             restartTimer();
@@ -299,7 +310,15 @@ void BootloaderUpload::framePhase()
             ++lostPolls;
             qDebug() << "SerialThread: run: FRAME: #" << frameCounter
                      << "reply poll lost, sending the frame again" << lostPolls;
-            drainUnitAnswers();
+            if (link->lateAnswerAwaited()) {
+                // The dongle's answers are held up on the way, so nothing can
+                // be polled or dropped before they come; a bootloader left
+                // without bytes for long gives up. The frame goes out again
+                // at once, and its answers are sorted out once they can be.
+                answersInDoubt = true;
+            } else {
+                drainUnitAnswers();
+            }
             awaitingReply = false;
         } else if (reply == FrameCrcError) {
             qDebug() << "SerialThread: run: FRAME: CRC Error";
