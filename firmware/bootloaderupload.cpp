@@ -80,6 +80,7 @@ int BootloaderUpload::run()
     restartTimer();
     microcontrollerId = DefaultMcuId;
     completedHandshakeMcuId = -1;
+    lostSyncPolls = 0;
 
     for (;;) {
         if (stopRequested.load())
@@ -142,6 +143,16 @@ void BootloaderUpload::syncPass()
         awaitingReply = true;
     }
 
+    if (lastReply == BootloaderLink::TransportError && lostSyncPolls < MaxLostPolls) {
+        // A poll whose answer was lost, short or late on the way: the
+        // handshake starts again, as after a wrong byte.
+        ++lostSyncPolls;
+        qDebug() << "SerialThread: run: SYNC: reply poll lost, restarting sequence."
+                 << lostSyncPolls;
+        restartTimer();
+        startSync();
+        return;
+    }
     if (lastReply == BootloaderLink::TransportError) {
         qDebug() << "SerialThread: run: SYNC: Invalid data received, USB error!";
         currentState = Terminate;
@@ -152,6 +163,7 @@ void BootloaderUpload::syncPass()
         return;
 
     const quint8 reply = static_cast<quint8>(lastReply);
+    lostSyncPolls = 0;
     if (syncIndex == 0) {
         if (reply == SyncAckV1) {
             protocol = 1;
