@@ -23,9 +23,9 @@ void Usbd::noteUnanswered(qint64 requestStartedMs)
         silentSinceMs = requestStartedMs;
     const qint64 silentMs = clock->nowMs() - silentSinceMs;
     // While answers that did not come in time are still awaited, the dongle
-    // may be answering behind them: only a silence past their bound counts.
-    const qint64 boundMs
-        = owedAnswerBytes > 0 ? qint64(SerialLineTiming::LateAnswerMaxMs) : qint64(NotAnsweringMs);
+    // may be answering behind them: only a longer silence counts.
+    const qint64 boundMs = owedAnswerBytes > 0 ? qint64(SerialLineTiming::LateAnswerSilenceMs)
+                                               : qint64(NotAnsweringMs);
     if (!dongleAnswering || silentMs < boundMs)
         return;
     dongleAnswering = false;
