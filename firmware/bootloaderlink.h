@@ -19,6 +19,9 @@ public:
     virtual int serialDataIn() = 0;
     // Drops bytes waiting in the dongle's receive buffer.
     virtual void serialDataFlushInBuffer() = 0;
+    // Whether answers of the dongle that did not come in time are still
+    // awaited; a poll that failed meanwhile was not sent.
+    virtual bool lateAnswerAwaited() const = 0;
     // The open dongle's DongleType; it decides how frames are cut up.
     virtual int dongleType() const = 0;
     // The transport's recursive lock, held by the upload for its whole run.

@@ -80,6 +80,7 @@ int BootloaderUpload::run()
     restartTimer();
     microcontrollerId = DefaultMcuId;
     completedHandshakeMcuId = -1;
+    lostSyncPolls = 0;
 
     for (;;) {
         if (stopRequested.load())
@@ -142,6 +143,16 @@ void BootloaderUpload::syncPass()
         awaitingReply = true;
     }
 
+    if (lastReply == BootloaderLink::TransportError && lostSyncPolls < MaxLostPolls) {
+        // A poll whose answer was lost, short or late on the way: the
+        // handshake starts again, as after a wrong byte.
+        ++lostSyncPolls;
+        qDebug() << "SerialThread: run: SYNC: reply poll lost, restarting sequence."
+                 << lostSyncPolls;
+        restartTimer();
+        startSync();
+        return;
+    }
     if (lastReply == BootloaderLink::TransportError) {
         qDebug() << "SerialThread: run: SYNC: Invalid data received, USB error!";
         currentState = Terminate;
@@ -152,6 +163,7 @@ void BootloaderUpload::syncPass()
         return;
 
     const quint8 reply = static_cast<quint8>(lastReply);
+    lostSyncPolls = 0;
     if (syncIndex == 0) {
         if (reply == SyncAckV1) {
             protocol = 1;
@@ -257,6 +269,9 @@ void BootloaderUpload::framePhase()
     int crcRetries = 0;
     int lostPolls = 0;
     int frameSize = 0;
+    // The frame went out again before the unit's answers to its earlier
+    // sending could be polled and dropped: the next answer may be either's.
+    bool answersInDoubt = false;
 
     while (!stopRequested.load() && position < data.size() && currentState == Frame) {
         // Only a reply polled in this pass is acted on, so a late CRC error is never counted twice.
@@ -283,7 +298,15 @@ void BootloaderUpload::framePhase()
             restartTimer();
         }
 
-        if (reply == FrameAccepted) {
+        if (answersInDoubt && (reply == FrameAccepted || reply == FrameCrcError)) {
+            // Which sending the answer is for is not known, and a second
+            // answer may follow it: both are dropped and the frame sent again.
+            qDebug() << "SerialThread: run: FRAME: #" << frameCounter << "answer" << reply
+                     << "may be for an earlier sending, sending the frame again";
+            answersInDoubt = false;
+            drainUnitAnswers();
+            awaitingReply = false;
+        } else if (reply == FrameAccepted) {
             DebugLine() << logStamp() << "SerialThread: run: FRAME: #" << frameCounter << "OK.";
             ++frameCounter;
             restartTimer();
@@ -299,7 +322,15 @@ void BootloaderUpload::framePhase()
             ++lostPolls;
             qDebug() << "SerialThread: run: FRAME: #" << frameCounter
                      << "reply poll lost, sending the frame again" << lostPolls;
-            drainUnitAnswers();
+            if (link->lateAnswerAwaited()) {
+                // The dongle's answers are held up on the way, so nothing can
+                // be polled or dropped before they come; a bootloader left
+                // without bytes for long gives up. The frame goes out again
+                // at once, and its answers are sorted out once they can be.
+                answersInDoubt = true;
+            } else {
+                drainUnitAnswers();
+            }
             awaitingReply = false;
         } else if (reply == FrameCrcError) {
             qDebug() << "SerialThread: run: FRAME: CRC Error";

@@ -67,8 +67,9 @@ public:
     // CRC errors allowed on one frame; the next one stops the upload.
     static constexpr int MaxCrcRetries = 9;
     // Reply polls lost on the way (late, short or missing answers of the
-    // dongle) allowed on one frame, each costing a resend of the frame; the
-    // next one ends the upload as the dongle's failure.
+    // dongle) allowed on one frame, each costing a resend of the frame, or
+    // in a row during the handshake, each starting it again; the next one
+    // ends the upload as the dongle's failure.
     static constexpr int MaxLostPolls = 3;
     // Polls that drain the unit's answers to a frame whose poll was lost.
     static constexpr int MaxDrainPolls = 4;
@@ -127,6 +128,7 @@ private:
     int lastReply = -2;
     int microcontrollerId = DefaultMcuId;
     int completedHandshakeMcuId = -1;
+    int lostSyncPolls = 0; // in a row, during the handshake
     qint64 timerStart = 0;
     QString shownStatus;
 };

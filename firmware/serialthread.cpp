@@ -87,6 +87,7 @@ public:
         if (check())
             link.serialDataFlushInBuffer();
     }
+    bool lateAnswerAwaited() const override { return link.lateAnswerAwaited(); }
     int dongleType() const override { return link.dongleType(); }
     QMutex *usbLock() override { return link.usbLock(); }
 

@@ -23,6 +23,11 @@ void UsbdBootloaderLink::serialDataFlushInBuffer()
     usbd->serialDataFlushInBuffer();
 }
 
+bool UsbdBootloaderLink::lateAnswerAwaited() const
+{
+    return usbd->isLateAnswerAwaited();
+}
+
 int UsbdBootloaderLink::dongleType() const
 {
     return usbd->usbDongleType;

@@ -13,6 +13,7 @@ public:
     int serialDataOut(int bytesToSend, const char *data) override;
     int serialDataIn() override;
     void serialDataFlushInBuffer() override;
+    bool lateAnswerAwaited() const override;
     int dongleType() const override;
     QMutex *usbLock() override;
 

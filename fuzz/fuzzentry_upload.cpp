@@ -173,8 +173,11 @@ public:
         if (byte != Escape || position >= size)
             return answer(byte);
         const quint8 argument = data[position++];
-        if (argument == EscapeLinkFails)
+        if (argument == EscapeLinkFails) {
+            // Every other failed poll leaves a late answer awaited.
+            lateAnswer = !lateAnswer;
             return TransportError;
+        }
         if (argument == Escape)
             return answer(Escape);
         clock.sleepMs(argument * SilenceStepMs);
@@ -186,10 +189,12 @@ public:
     QByteArray acceptedImage;
 
     void serialDataFlushInBuffer() override { const LinkCall call(clock); }
+    bool lateAnswerAwaited() const override { return lateAnswer; }
     int dongleType() const override { return type; }
     QMutex *usbLock() override { return &lock; }
 
     QString failure;
+    bool lateAnswer = false;
 
 private:
     int answer(quint8 byte)

@@ -180,7 +180,7 @@ void TstE2eLineFaults::uploadSurvivesALateAnswer_data()
     // The byte poll waits for its answer longer: it carries a byte already
     // taken from the dongle's pipe.
     QTest::newRow("byte poll late") << QStringLiteral("late 24 40 150") << 0 << false;
-    for (const int lateMs : { 400, 700 }) {
+    for (const int lateMs : { 400, 700, 2000 }) {
         QTest::addRow("pass-through answer %d ms late", lateMs)
             << QStringLiteral("late 32 12 %1").arg(lateMs) << 0 << true;
         // The count 273 puts 0x11, the unit's "frame accepted", into the
@@ -188,10 +188,12 @@ void TstE2eLineFaults::uploadSurvivesALateAnswer_data()
         QTest::addRow("pass-through answer of a 273-byte frame %d ms late", lateMs)
             << QStringLiteral("late 32 6 %1").arg(lateMs) << 273 << true;
     }
+    // Later than the poll's own time-out: awaited behind the frame sent again.
     for (const int lateMs : { 1200, 2000 })
         QTest::addRow("byte poll %d ms late", lateMs)
-            << QStringLiteral("late 24 40 %1").arg(lateMs) << 0 << false;
+            << QStringLiteral("late 24 40 %1").arg(lateMs) << 0 << true;
     QTest::newRow("byte poll lost") << QStringLiteral("lose 24 40 8") << 0 << false;
+    QTest::newRow("byte poll short") << QStringLiteral("short 24 40 5") << 0 << false;
 }
 
 void TstE2eLineFaults::uploadSurvivesALateAnswer()

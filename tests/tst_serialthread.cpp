@@ -139,7 +139,8 @@ void TestSerialThread::releasesUsbLockOnUsbError()
 {
     SerialThread worker(clock);
     ScriptedLink link(clock);
-    link.answerHandshake({ BootloaderLink::TransportError });
+    const int lost = BootloaderLink::TransportError;
+    link.answerHandshake({ lost, lost, lost, lost });
     worker.setLink(&link);
     QCOMPARE(worker.package()->loadRFP(packagePath), 0);
     GuiSide gui;

@@ -6,6 +6,8 @@
 // simulated unit: the values shown are the ones it holds, the settings stored
 // are the ones meant (and nothing else changed), the image is the package's.
 // A failing run prints its seed; RAVIX_SOAK_SEED=N replays that run alone.
+// Besides, seeded uploads each meet one fault of the kinds the upload is
+// built to ride out (RAVIX_SOAK_UPLOAD_SEED=N replays one): they must complete.
 #include "device/trxtables.h"
 #include "firmware/serialthread.h"
 #include "sim/packagebuilder.h"
@@ -22,6 +24,8 @@
 namespace {
 constexpr int Runs = 320;
 constexpr quint32 FirstSeed = 26001;
+constexpr int UploadRuns = 80;
+constexpr quint32 FirstUploadSeed = 126001;
 constexpr qint64 FlashBoundMs = 60000;
 const int FaultRequests[] = { -1, 1, 2, 3, 5, 19, 22, 24, 30, 32 };
 const char *const FaultKinds[] = { "late", "split", "short", "lose" };
@@ -75,9 +79,13 @@ class TstSoakLineFaults : public QObject
 
 private slots:
     void successIsNeverReportedForAStateTheUnitDoesNotHold();
+    void uploadRidesOutTheFaultsItIsBuiltFor();
 
 private:
     Run runOnce(quint32 seed, const QString &workDir);
+    Run flashWithCoveredFault(quint32 seed, const QString &workDir);
+    void flashOnce(CliBench &bench, std::mt19937 &rng, const SimUnitModel &model, quint32 seed,
+        const QString &workDir, Run *run);
 };
 
 Run TstSoakLineFaults::runOnce(quint32 seed, const QString &workDir)
@@ -178,35 +186,84 @@ Run TstSoakLineFaults::runOnce(quint32 seed, const QString &workDir)
                               .arg(settingsDifference(stored, meant));
         return run;
     }
-    default: {
-        PackageBuilder package;
-        package.addBlock(model.mcuId, PackageBuilder::samplePayloads(6, pick(rng, 20, 300), seed));
-        const QString path = workDir + QStringLiteral("/firmware-%1.rfp").arg(seed);
-        if (!package.writeTo(path)) {
-            run.failure = QStringLiteral("cannot write the package");
-            return run;
-        }
-        bench.realTimeSteps = true;
-        // A unit the tool could not reboot is waited for until it is powered
-        // on by hand, as the tool says: the run is cancelled (twice Ctrl-C)
-        // after a bound of virtual time, which is no success.
-        const qint64 giveUpAt = bench.rig.clock.nowMs() + FlashBoundMs;
-        int interrupts = 0;
-        bench.onStep = [&] {
-            if (bench.rig.clock.nowMs() > giveUpAt + interrupts * 1000 && interrupts < 2) {
-                ++interrupts;
-                bench.cli.interrupt();
-            }
-        };
-        if (bench.run({ "flash", path }) != RavixCli::ExitOk)
-            return run;
-        run.succeeded = true;
-        if (withoutRepeatedRecords(bench.rig.unit.receivedImage())
-            != package.blockData(model.mcuId))
-            run.failure = QStringLiteral("the unit's image is not the package's");
+    default:
+        flashOnce(bench, rng, model, seed, workDir, &run);
         return run;
     }
+}
+
+// Uploads a package of random records; a run that reports success must have
+// left the package's image in the unit, resent records aside.
+void TstSoakLineFaults::flashOnce(CliBench &bench, std::mt19937 &rng, const SimUnitModel &model,
+    quint32 seed, const QString &workDir, Run *run)
+{
+    PackageBuilder package;
+    package.addBlock(model.mcuId, PackageBuilder::samplePayloads(6, pick(rng, 20, 300), seed));
+    const QString path = workDir + QStringLiteral("/firmware-%1.rfp").arg(seed);
+    if (!package.writeTo(path)) {
+        run->failure = QStringLiteral("cannot write the package");
+        return;
     }
+    bench.realTimeSteps = true;
+    // A unit the tool could not reboot is waited for until it is powered
+    // on by hand, as the tool says: the run is cancelled (twice Ctrl-C)
+    // after a bound of virtual time, which is no success.
+    const qint64 giveUpAt = bench.rig.clock.nowMs() + FlashBoundMs;
+    int interrupts = 0;
+    bench.onStep = [&] {
+        if (bench.rig.clock.nowMs() > giveUpAt + interrupts * 1000 && interrupts < 2) {
+            ++interrupts;
+            bench.cli.interrupt();
+        }
+    };
+    if (bench.run({ "flash", path }) != RavixCli::ExitOk)
+        return;
+    run->succeeded = true;
+    if (withoutRepeatedRecords(bench.rig.unit.receivedImage()) != package.blockData(model.mcuId))
+        run->failure = QStringLiteral("the unit's image is not the package's");
+}
+
+// One fault of those an upload is built to ride out, at a random answer of
+// its request: the upload must complete, with the package's image.
+Run TstSoakLineFaults::flashWithCoveredFault(quint32 seed, const QString &workDir)
+{
+    std::mt19937 rng(seed);
+    Run run { seed, QString(), QString() };
+    SimUnitModel model = SimUnitModel::full(pick(rng, 1, 2));
+    CliBench bench(SimDongle::Generation::V3, model);
+    bench.cli.unitWaitMs = 15000;
+    const int nth = pick(rng, 1, 60);
+    QString fault;
+    switch (pick(rng, 0, 3)) {
+    case 0: // a pass-through answer held back up to the frame's reply window
+        fault = QStringLiteral("late 32 %1 %2").arg(nth).arg(pick(rng, 0, 2000));
+        break;
+    case 1: // a byte poll's answer held back as long
+        fault = QStringLiteral("late 24 %1 %2").arg(nth).arg(pick(rng, 0, 2000));
+        break;
+    case 2:
+        fault = QStringLiteral("short 24 %1 %2").arg(nth).arg(pick(rng, 0, 7));
+        break;
+    default:
+        fault = QStringLiteral("lose 24 %1 %2").arg(nth).arg(pick(rng, 1, 8));
+        break;
+    }
+    const QStringList settings { QStringLiteral("paced on"),
+        QStringLiteral("latency-timer %1").arg(pick(rng, 0, 1) ? 16 : 1),
+        QStringLiteral("seed %1").arg(seed), fault };
+    run.line = settings.join(QStringLiteral("; "));
+    for (const QString &setting : settings) {
+        QString error;
+        if (!bench.rig.dongle.serialLine().apply(setting.toLatin1(), &error)) {
+            run.failure = QStringLiteral("line setting %1: %2").arg(setting, error);
+            return run;
+        }
+    }
+    flashOnce(bench, rng, model, seed, workDir, &run);
+    if (run.failure.isEmpty() && !run.succeeded)
+        run.failure = QStringLiteral("the upload did not complete: %1")
+                          .arg(bench.errText.trimmed().section(QLatin1Char('\n'), -1));
+    return run;
 }
 
 void TstSoakLineFaults::successIsNeverReportedForAStateTheUnitDoesNotHold()
@@ -232,6 +289,28 @@ void TstSoakLineFaults::successIsNeverReportedForAStateTheUnitDoesNotHold()
     }
     qInfo("Runs reported successful: info %d, apply %d, flash %d of %d runs", succeeded[0],
         succeeded[1], succeeded[2], int(seeds.size()));
+    QVERIFY2(failures.isEmpty(), qPrintable(failures.join(QLatin1Char('\n'))));
+}
+
+void TstSoakLineFaults::uploadRidesOutTheFaultsItIsBuiltFor()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QByteArray replay = qgetenv("RAVIX_SOAK_UPLOAD_SEED");
+    QList<quint32> seeds;
+    if (!replay.isEmpty())
+        seeds << replay.toUInt();
+    else
+        for (int i = 0; i < UploadRuns; ++i)
+            seeds << FirstUploadSeed + quint32(i);
+    QStringList failures;
+    for (const quint32 seed : seeds) {
+        const Run run = flashWithCoveredFault(seed, dir.path());
+        if (!run.failure.isEmpty())
+            failures << QStringLiteral("seed %1 (replay: RAVIX_SOAK_UPLOAD_SEED=%1): %2 [%3]")
+                            .arg(seed)
+                            .arg(run.failure, run.line);
+    }
     QVERIFY2(failures.isEmpty(), qPrintable(failures.join(QLatin1Char('\n'))));
 }
 

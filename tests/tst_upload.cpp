@@ -132,6 +132,10 @@ void TestUpload::handshakes_data()
     QTest::newRow("unanswered first byte")
         << QVector<int> { ScriptedLink::Silent, 0x06, 0x06, 0x06 }
         << QByteArray::fromHex("02024711") << 1 << 2;
+    // A poll whose answer the dongle lost restarts the handshake.
+    QTest::newRow("lost poll restarts at 0x02")
+        << QVector<int> { 0x07, 0x10, BootloaderLink::TransportError, 0x06, 0x06, 0x06 }
+        << QByteArray::fromHex("020922024711") << 1 << 2;
 }
 
 void TestUpload::handshakes()
@@ -297,10 +301,12 @@ void TestUpload::usbErrorInHandshake()
 {
     Bench bench;
     QVERIFY(bench.load({ { 2, record(payload(5)) } }));
-    bench.link.answerHandshake({ 0x06, BootloaderLink::TransportError });
+    // Lost polls in a row: the first three restart the handshake.
+    const int lost = BootloaderLink::TransportError;
+    bench.link.answerHandshake({ 0x06, lost, lost, lost, lost });
 
     QCOMPARE(bench.run(), int(BootloaderUpload::UsbError));
-    QCOMPARE(bench.link.messages, singleBytes(QByteArray::fromHex("0247")));
+    QCOMPARE(bench.link.messages, singleBytes(QByteArray::fromHex("0247020202")));
     QCOMPARE(bench.recorder.buttons, QStringList { "Start" });
     QCOMPARE(bench.recorder.statuses, QStringList { SyncText });
 }

@@ -77,6 +77,7 @@ public:
         answers.clear();
     }
 
+    bool lateAnswerAwaited() const override { return lateAnswer; }
     int dongleType() const override { return type; }
     QMutex *usbLock() override { return &lock; }
 
@@ -89,6 +90,8 @@ public:
     QVector<int> pieceSizes;
     int flushes = 0;
     int polls = 0;
+    // What lateAnswerAwaited() tells.
+    bool lateAnswer = false;
     // Runs on every poll, on the thread that polls.
     std::function<void()> onPoll;
 

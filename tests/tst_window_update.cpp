@@ -323,7 +323,9 @@ void TestWindowUpdate::failedUploadIsReported()
     bench.unit().powerCycle(); // in its bootloader from now on
     switch (result) {
     case BootloaderUpload::UsbError:
-        bench.dongle().failures().failCode(RequestCode::SerialDataIn, 1);
+        // Lost polls in a row: the first ones start the handshake again.
+        bench.dongle().failures().failCode(
+            RequestCode::SerialDataIn, BootloaderUpload::MaxLostPolls + 1);
         break;
     case BootloaderUpload::ReplyTimeout:
         bench.unit().setSilentFrames(1);

@@ -19,6 +19,11 @@ constexpr unsigned SilentProbeMs = 50;
 // Anything the dongle sends after that is dropped as a straggler before it
 // could be read as the next answer (the line keeps the order of answers).
 constexpr unsigned LateAnswerMaxMs = 2500;
+// While such answers are awaited, the dongle counts as not answering only
+// after this long without an answer: the longest reply window the program
+// gives the unit (2000 ms for a bootloader frame), so that an answer held
+// back that long is not taken for a hung dongle.
+constexpr unsigned LateAnswerSilenceMs = 2000;
 // The line counts as quiet after this long without a byte; longer than the
 // slower latency timer.
 constexpr unsigned QuietLineMs = 20;

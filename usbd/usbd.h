@@ -71,6 +71,11 @@ public:
     // (re)opened. Supervision treats a dongle that does not answer as gone.
     bool isDongleAnswering() const { return dongleAnswering; }
     static constexpr int NotAnsweringMs = 1000;
+    // Whether answers of the serial dongle that did not come in time are
+    // still awaited: until they come, a serial byte poll is not sent (it
+    // returns -1 after its time-out), as its answer could not be told from
+    // theirs. Call with usbLock held.
+    bool isLateAnswerAwaited() const { return owedAnswerBytes > 0; }
 
     int usb_control_wrapper(UsbHandle dev, int requesttype, int request, int value, int index,
         char *bytes, int size, int timeout);
@@ -205,15 +210,22 @@ private:
     // answerSize bytes are awaited. The bytes received, or -1 when the port failed.
     int serialExchange(const QByteArray &out, char *answer, int answerSize, unsigned readMs);
     int readOwnAnswer(char *answer, int answerSize, unsigned readMs);
+    // A pass-through sent while whole answers are still owed; see usbd_serialline.cpp.
+    int passThroughPastLateAnswers(const QByteArray &out, unsigned readMs);
     // serialExchange: what came was dropped as an answer given up on earlier.
     static constexpr int DroppedAsStraggler = -2;
     // ---- Keeping answers paired with requests (usbd/usbd_serialline.cpp); under usbLock ----
     void oweAnswerBytes(int missingBytes, bool cutShort);
-    void settleSerialLine();
+    // True when the next request may go out; false when budgetMs (-1: no
+    // budget) ran out while the owed answers are still awaited.
+    bool settleSerialLine(qint64 budgetMs = -1);
+    // Owed answers that are all missing whole, none cut short.
+    bool wholeAnswersOwed() const;
     void drainSerialLine();
     int owedAnswerBytes = 0; // of answers that did not come in time
-    qint64 owedSinceMs = -1; // when they were due
-    bool owedAnswerCutShort = false; // part of the answer came
+    qint64 owedSinceMs = -1; // when the first of them was due, or bytes of them last came
+    bool owedAnswerCutShort = false; // part of an answer came
+    int owedPassThroughAnswers = 0; // of the owed answers, while there are any
     bool strayAnswerPossible = false; // the next bytes may be an answer given up on
     void reportError(const char *errorTag);
     void finishVersionReadOut();

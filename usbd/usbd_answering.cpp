@@ -3,6 +3,7 @@
 #include "usbd/usbd.h"
 
 #include "usbd/clock.h"
+#include "usbd/seriallinetiming.h"
 
 #include <QDebug>
 
@@ -21,7 +22,11 @@ void Usbd::noteUnanswered(qint64 requestStartedMs)
     if (silentSinceMs < 0)
         silentSinceMs = requestStartedMs;
     const qint64 silentMs = clock->nowMs() - silentSinceMs;
-    if (!dongleAnswering || silentMs < NotAnsweringMs)
+    // While answers that did not come in time are still awaited, the dongle
+    // may be answering behind them: only a longer silence counts.
+    const qint64 boundMs = owedAnswerBytes > 0 ? qint64(SerialLineTiming::LateAnswerSilenceMs)
+                                               : qint64(NotAnsweringMs);
+    if (!dongleAnswering || silentMs < boundMs)
         return;
     dongleAnswering = false;
     // What it sends once it answers again may be late for any earlier request.

@@ -78,18 +78,22 @@ int Usbd::usbSerialOutRequest(int size, char *buffer, int timeout)
     const auto header = SerialOutHeader::encode(size);
     QByteArray message(reinterpret_cast<const char *>(header.data()), SerialOutHeader::Size);
     message.append(buffer, size);
+    const unsigned readMs
+        = dongleAnswering ? SerialLineTiming::TimeoutMs : SerialLineTiming::SilentProbeMs;
+    if (wholeAnswersOwed())
+        return passThroughPastLateAnswers(message, readMs);
     // The wait for an earlier late answer is no silence of this request.
     settleSerialLine();
     const qint64 started = clock->nowMs();
     char answer[SerialOutHeader::Size] = {};
-    const unsigned readMs
-        = dongleAnswering ? SerialLineTiming::TimeoutMs : SerialLineTiming::SilentProbeMs;
     int received = serialExchange(message, answer, SerialOutHeader::Size, readMs);
     if (received == SerialOutHeader::Size && !SerialOutHeader::isAnswer(answer)) {
         // Another request's answer, later than every wait: this one follows it.
         qDebug() << "Usbd: usbSerialOutRequest: a late answer to another request dropped";
         received = readOwnAnswer(answer, SerialOutHeader::Size, readMs);
     }
+    if (received == 0 && owedAnswerBytes == SerialOutHeader::Size)
+        owedPassThroughAnswers = 1;
     if (received == SerialOutHeader::Size && SerialOutHeader::isAnswer(answer)) {
         noteAnswered();
         return 0;
