@@ -8,11 +8,10 @@
 // A failing run prints its seed; RAVIX_SOAK_SEED=N replays that run alone.
 // Besides, seeded uploads each meet one fault of the kinds the upload is
 // built to ride out (RAVIX_SOAK_UPLOAD_SEED=N replays one): they must complete.
-#include "device/trxtables.h"
 #include "firmware/serialthread.h"
 #include "sim/packagebuilder.h"
-#include "sim/simserialline.h"
 #include "support/repeatedrecords.h"
+#include "support/soakfaults.h"
 #include "tst_cli_bench.h"
 
 #include <QJsonDocument>
@@ -27,42 +26,10 @@ constexpr quint32 FirstSeed = 26001;
 constexpr int UploadRuns = 80;
 constexpr quint32 FirstUploadSeed = 126001;
 constexpr qint64 FlashBoundMs = 60000;
-const int FaultRequests[] = { -1, 1, 2, 3, 5, 19, 22, 24, 30, 32 };
-const char *const FaultKinds[] = { "late", "split", "short", "lose" };
+const QVector<int> FaultRequests { -1, 1, 2, 3, 5, 19, 22, 24, 30, 32 };
 
-int pick(std::mt19937 &rng, int low, int high)
-{
-    return std::uniform_int_distribution<int>(low, high)(rng);
-}
-
-QString trimmedLabel(const QByteArray &label)
-{
-    return QString::fromLatin1(label).remove(QChar(0)).trimmed();
-}
-
-QString settingsDifference(const SimUnitSettings &held, const SimUnitSettings &meant)
-{
-    QString text;
-    const auto field = [&text](const char *name, const QByteArray &a, const QByteArray &b) {
-        if (a != b)
-            text += QStringLiteral(" %1 %2 (meant %3)")
-                        .arg(QLatin1String(name), QString::fromLatin1(a.toHex()),
-                            QString::fromLatin1(b.toHex()));
-    };
-    const auto byte = [](quint8 value) { return QByteArray(1, char(value)); };
-    field("direction", byte(held.direction), byte(meant.direction));
-    field("radioMode", byte(held.radioMode), byte(meant.radioMode));
-    field("adaptiveHopping", byte(held.adaptiveHopping), byte(meant.adaptiveHopping));
-    field("slot10", byte(held.settingsSlot10), byte(meant.settingsSlot10));
-    field("downstreamRdm", byte(held.downstreamRdm), byte(meant.downstreamRdm));
-    field("pin10Select", byte(held.pin10Select), byte(meant.pin10Select));
-    field("enable58", byte(held.enable58), byte(meant.enable58));
-    field("mask24", held.mask24, meant.mask24);
-    field("power24", byte(held.power24), byte(meant.power24));
-    field("mask58", held.mask58, meant.mask58);
-    field("power58", byte(held.power58), byte(meant.power58));
-    return text;
-}
+using SoakFaults::pick;
+using SoakFaults::trimmedLabel;
 
 struct Run
 {
@@ -96,29 +63,10 @@ Run TstSoakLineFaults::runOnce(quint32 seed, const QString &workDir)
     CliBench bench(SimDongle::Generation::V3, model);
     bench.cli.unitWaitMs = 15000;
 
-    SimSerialLine &line = bench.rig.dongle.serialLine();
-    QStringList settings { QStringLiteral("paced on"),
-        QStringLiteral("latency-timer %1").arg(pick(rng, 0, 1) ? 16 : 1),
-        QStringLiteral("seed %1").arg(seed) };
-    for (int faults = pick(rng, 2, 4); faults > 0; --faults) {
-        const int kind = pick(rng, 0, 3);
-        const int request = FaultRequests[pick(rng, 0, int(std::size(FaultRequests)) - 1)];
-        const int value = kind < 2 ? pick(rng, 0, 3000)
-            : kind == 2            ? pick(rng, 0, 7)
-                                   : pick(rng, 1, 8);
-        settings << QStringLiteral("%1 %2 %3 %4")
-                        .arg(QLatin1String(FaultKinds[kind]))
-                        .arg(request < 0 ? QStringLiteral("any") : QString::number(request))
-                        .arg(pick(rng, 1, 60))
-                        .arg(value);
-    }
-    for (const QString &setting : settings) {
-        QString error;
-        if (!line.apply(setting.toLatin1(), &error)) {
-            run.failure = QStringLiteral("line setting %1: %2").arg(setting, error);
-            return run;
-        }
-    }
+    QStringList settings = SoakFaults::randomLineSettings(rng, seed, FaultRequests, 60);
+    run.failure = SoakFaults::applyLineSettings(bench.rig.dongle.serialLine(), settings);
+    if (!run.failure.isEmpty())
+        return run;
     if (pick(rng, 0, 9) == 0) {
         const int after = pick(rng, 50, 3000);
         bench.rig.dongle.hangFirmwareAfterRequests(after);
@@ -174,16 +122,12 @@ Run TstSoakLineFaults::runOnce(quint32 seed, const QString &workDir)
         meant.downstreamRdm = rdm ? 1 : 0;
         const SimUnitSettings stored = bench.rig.unit.storedSettings();
         meant.label = stored.label; // compared as text below
-        // A protocol-1 unit stores the radio mode as an index, and reports a
-        // mode byte that stands for the same mode: compared by the mode meant.
-        if (radioModeIndexFromByte(stored.radioMode, model.has58GHz)
-            == radioModeIndexFromByte(before.radioMode, model.has58GHz))
-            meant.radioMode = stored.radioMode;
+        SoakFaults::takeStoredRadioModeIfSame(meant, stored, model.has58GHz);
         if (trimmedLabel(stored.label) != label)
             run.failure = QStringLiteral("label %1 stored").arg(trimmedLabel(stored.label));
         else if (stored != meant)
             run.failure = QStringLiteral("stored settings differ from those meant:%1")
-                              .arg(settingsDifference(stored, meant));
+                              .arg(SoakFaults::settingsDifference(stored, meant));
         return run;
     }
     default:
@@ -252,13 +196,9 @@ Run TstSoakLineFaults::flashWithCoveredFault(quint32 seed, const QString &workDi
         QStringLiteral("latency-timer %1").arg(pick(rng, 0, 1) ? 16 : 1),
         QStringLiteral("seed %1").arg(seed), fault };
     run.line = settings.join(QStringLiteral("; "));
-    for (const QString &setting : settings) {
-        QString error;
-        if (!bench.rig.dongle.serialLine().apply(setting.toLatin1(), &error)) {
-            run.failure = QStringLiteral("line setting %1: %2").arg(setting, error);
-            return run;
-        }
-    }
+    run.failure = SoakFaults::applyLineSettings(bench.rig.dongle.serialLine(), settings);
+    if (!run.failure.isEmpty())
+        return run;
     flashOnce(bench, rng, model, seed, workDir, &run);
     if (run.failure.isEmpty() && !run.succeeded)
         run.failure = QStringLiteral("the upload did not complete: %1")

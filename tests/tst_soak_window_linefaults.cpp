@@ -7,7 +7,7 @@
 // (and nothing else changed), with the device log naming what it holds.
 // A failing run prints its seed; RAVIX_SOAK_SEED=N replays that run alone.
 #include "device/trxtables.h"
-#include "sim/simserialline.h"
+#include "support/soakfaults.h"
 #include "support/windowbench.h"
 
 #include <QDir>
@@ -20,19 +20,11 @@ constexpr int Runs = 300;
 constexpr quint32 FirstSeed = 29001;
 constexpr qint64 LoadBoundMs = 60000;
 constexpr qint64 StoreBoundMs = 60000;
-const int FaultRequests[] = { -1, 1, 2, 3, 5, 19, 22, 24, 30 };
-const char *const FaultKinds[] = { "late", "split", "short", "lose" };
+const QVector<int> FaultRequests { -1, 1, 2, 3, 5, 19, 22, 24, 30 };
 const QString StoredAndVerified = QStringLiteral("Settings stored and verified.");
 
-int pick(std::mt19937 &rng, int low, int high)
-{
-    return std::uniform_int_distribution<int>(low, high)(rng);
-}
-
-QString trimmedLabel(const QByteArray &label)
-{
-    return QString::fromLatin1(label).remove(QChar(0)).trimmed();
-}
+using SoakFaults::pick;
+using SoakFaults::trimmedLabel;
 
 struct Run
 {
@@ -110,29 +102,10 @@ Run TstSoakWindowLineFaults::runOnce(quint32 seed)
         return run;
     }
 
-    SimSerialLine &line = bench.dongle().serialLine();
-    QStringList settings { QStringLiteral("paced on"),
-        QStringLiteral("latency-timer %1").arg(pick(rng, 0, 1) ? 16 : 1),
-        QStringLiteral("seed %1").arg(seed) };
-    for (int faults = pick(rng, 2, 4); faults > 0; --faults) {
-        const int kind = pick(rng, 0, 3);
-        const int request = FaultRequests[pick(rng, 0, int(std::size(FaultRequests)) - 1)];
-        const int value = kind < 2 ? pick(rng, 0, 3000)
-            : kind == 2            ? pick(rng, 0, 7)
-                                   : pick(rng, 1, 8);
-        settings << QStringLiteral("%1 %2 %3 %4")
-                        .arg(QLatin1String(FaultKinds[kind]))
-                        .arg(request < 0 ? QStringLiteral("any") : QString::number(request))
-                        .arg(pick(rng, 1, 40))
-                        .arg(value);
-    }
-    for (const QString &setting : settings) {
-        QString error;
-        if (!line.apply(setting.toLatin1(), &error)) {
-            run.failure = QStringLiteral("line setting %1: %2").arg(setting, error);
-            return run;
-        }
-    }
+    QStringList settings = SoakFaults::randomLineSettings(rng, seed, FaultRequests, 40);
+    run.failure = SoakFaults::applyLineSettings(bench.dongle().serialLine(), settings);
+    if (!run.failure.isEmpty())
+        return run;
     if (pick(rng, 0, 9) == 0) {
         const int after = pick(rng, 20, 400);
         bench.dongle().hangFirmwareAfterRequests(after);
@@ -171,16 +144,13 @@ Run TstSoakWindowLineFaults::runOnce(quint32 seed)
     meant.downstreamRdm = rdm ? 1 : 0;
     const SimUnitSettings stored = bench.unit().storedSettings();
     meant.label = stored.label; // compared as text below
-    // A protocol-1 unit stores the radio mode as an index, and reports a mode
-    // byte that stands for the same mode: compared by the mode meant.
-    if (radioModeIndexFromByte(stored.radioMode, model.has58GHz)
-        == radioModeIndexFromByte(before.radioMode, model.has58GHz))
-        meant.radioMode = stored.radioMode;
+    SoakFaults::takeStoredRadioModeIfSame(meant, stored, model.has58GHz);
     if (trimmedLabel(stored.label) != label)
         run.failure = QStringLiteral("verified, but the unit holds label %1")
                           .arg(trimmedLabel(stored.label));
     else if (stored != meant)
-        run.failure = QStringLiteral("verified, but the stored settings differ from those meant");
+        run.failure = QStringLiteral("verified, but the stored settings differ from those meant:%1")
+                          .arg(SoakFaults::settingsDifference(stored, meant));
     else if (loggedLabel(bench) != label)
         run.failure = QStringLiteral("the device log records label %1").arg(loggedLabel(bench));
     return run;
