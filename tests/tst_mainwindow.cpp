@@ -2,6 +2,7 @@
 #include "sim/simserialdevice.h"
 #include "sim/simusbhost.h"
 #include "sim/virtualclock.h"
+#include "support/mnemonictext.h"
 #include "support/recordingprompt.h"
 #include "ui/configurator.h"
 #include "ui_configurator.h"
@@ -42,18 +43,6 @@ QString plainText(const QString &richText)
     QTextDocument document;
     document.setHtml(richText);
     return document.toPlainText();
-}
-
-// A text as shown: the mnemonic's "&" is not seen, "&&" shows as "&".
-QString withoutMnemonic(const QString &text)
-{
-    QString shown;
-    for (int i = 0; i < text.size(); ++i) {
-        if (text.at(i) == QLatin1Char('&') && i + 1 < text.size())
-            ++i;
-        shown.append(text.at(i));
-    }
-    return shown;
 }
 
 // The text a widget shows, whatever its kind.

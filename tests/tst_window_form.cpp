@@ -3,6 +3,7 @@
 // and at a scale factor of 1.5): it fits a 1280 x 720 screen (1920 x 1080 at
 // 150 %), every control has a name of its own, every button and group a
 // mnemonic, and Tab runs through a page in reading order.
+#include "support/mnemonictext.h"
 #include "support/windowbench.h"
 
 #include <QAbstractButton>
@@ -65,17 +66,6 @@ QList<QWidget *> controlsOf(QWidget *page, const QWidget *skip = nullptr)
     return controls;
 }
 
-QString plain(const QString &text)
-{
-    QString shown;
-    for (int i = 0; i < text.size(); ++i) {
-        if (text.at(i) == QLatin1Char('&') && i + 1 < text.size())
-            ++i;
-        shown.append(text.at(i));
-    }
-    return shown;
-}
-
 // What a screen reader announces the control as: the name set for it, or a
 // button's text.
 QString accessibleNameOf(const QWidget *widget)
@@ -83,7 +73,7 @@ QString accessibleNameOf(const QWidget *widget)
     if (!widget->accessibleName().isEmpty())
         return widget->accessibleName();
     if (auto button = qobject_cast<const QAbstractButton *>(widget))
-        return plain(button->text()).trimmed();
+        return withoutMnemonic(button->text()).trimmed();
     return QString();
 }
 } // namespace

@@ -209,6 +209,8 @@ private:
     // One exchange on the serial line: out goes out whole, then up to
     // answerSize bytes are awaited. The bytes received, or -1 when the port failed.
     int serialExchange(const QByteArray &out, char *answer, int answerSize, unsigned readMs);
+    // Writes a request whole; false (logged) when the port failed.
+    bool writeSerialRequest(const QByteArray &out);
     int readOwnAnswer(char *answer, int answerSize, unsigned readMs);
     // A pass-through sent while whole answers are still owed; see usbd_serialline.cpp.
     int passThroughPastLateAnswers(const QByteArray &out, unsigned readMs);

@@ -87,6 +87,17 @@ int Usbd::serialRequest(int request, char *buffer, int dataA, int dataB, int tim
     return -1;
 }
 
+bool Usbd::writeSerialRequest(const QByteArray &out)
+{
+    unsigned count = 0;
+    if (serialDevice->write(ftHandle, out.constData(), static_cast<unsigned>(out.size()), &count)
+        == SerialStatus::Ok)
+        return true;
+    qDebug() << "Usbd: serialExchange: write failed after" << count << "of" << out.size()
+             << "bytes";
+    return false;
+}
+
 int Usbd::serialExchange(const QByteArray &out, char *answer, int answerSize, unsigned readMs)
 {
     settleSerialLine();
@@ -96,14 +107,9 @@ int Usbd::serialExchange(const QByteArray &out, char *answer, int answerSize, un
     serialDevice->setTimeouts(ftHandle, readMs + lineMs, TimeoutMs + lineMs);
     // Whatever waits is no answer to this request.
     serialDevice->purge(ftHandle, SerialPurge::Receive | SerialPurge::Transmit);
-    unsigned count = 0;
-    if (serialDevice->write(ftHandle, out.constData(), static_cast<unsigned>(out.size()), &count)
-        != SerialStatus::Ok) {
-        qDebug() << "Usbd: serialExchange: write failed after" << count << "of" << out.size()
-                 << "bytes";
+    if (!writeSerialRequest(out))
         return -1;
-    }
-    count = 0;
+    unsigned count = 0;
     if (serialDevice->read(ftHandle, answer, static_cast<unsigned>(answerSize), &count)
         != SerialStatus::Ok) {
         qDebug() << "Serial::request C";
@@ -179,15 +185,10 @@ int Usbd::passThroughPastLateAnswers(const QByteArray &out, unsigned readMs)
     serialDevice->setTimeouts(ftHandle, readMs + lineMs, TimeoutMs + lineMs);
     serialDevice->purge(ftHandle, SerialPurge::Transmit);
     const qint64 started = clock->nowMs();
-    unsigned count = 0;
-    if (serialDevice->write(ftHandle, out.constData(), static_cast<unsigned>(out.size()), &count)
-        != SerialStatus::Ok) {
-        qDebug() << "Usbd: serialExchange: write failed after" << count << "of" << out.size()
-                 << "bytes";
+    if (!writeSerialRequest(out))
         return -1;
-    }
     QByteArray answers(expected, '\0');
-    count = 0;
+    unsigned count = 0;
     if (serialDevice->read(ftHandle, answers.data(), static_cast<unsigned>(expected), &count)
         != SerialStatus::Ok) {
         qDebug() << "Serial::request C";
