@@ -163,6 +163,25 @@ void TestWindowGuidance::silentDongleIsNotBlamedOnTheCable()
     QCOMPARE(bench.statusLines().filter("does not answer").size(), 1);
     QVERIFY(bench.statusLines().filter("No unit answers yet").isEmpty());
     QVERIFY(bench.statusLines().filter("cable").isEmpty());
+
+    // A dongle that answers again while the window still waits: the unit
+    // watch starts afresh, and the cable is named once it has had its time.
+    WindowBench recovering;
+    recovering.unit().setCabled(false);
+    QVERIFY(recovering.waitForDongle());
+    recovering.clickConnect();
+    recovering.advance(500);
+    recovering.dongle().setSilent(true);
+    QVERIFY(recovering.advanceUntil(
+        [&] { return recovering.statusContains("The dongle does not answer!"); }, 4000));
+    recovering.advance(6000);
+    QVERIFY(recovering.statusLines().filter("No unit answers yet").isEmpty());
+    recovering.dongle().setSilent(false);
+    QVERIFY(recovering.advanceUntil([&] { return recovering.usbd->isDongleAnswering(); }, 3000));
+    recovering.advance(4000);
+    QVERIFY(recovering.statusLines().filter("No unit answers yet").isEmpty());
+    QVERIFY(recovering.advanceUntil(
+        [&] { return !recovering.statusLines().filter("No unit answers yet").isEmpty(); }, 2000));
 }
 
 void TestWindowGuidance::statusBoxShowsItsNewestLine()

@@ -25,7 +25,9 @@ bool dongleHeldBack(int error)
 
 StatusBox::StatusBox(QPlainTextEdit *box, Usbd *usbd, Clock *clock, QObject *parent)
     : QObject(parent), box(new MessagePane(box)), usbd(usbd), clock(clock)
-{ }
+{
+    connect(usbd, &Usbd::dongleAnswersAgain, this, &StatusBox::dongleAnswersAgain);
+}
 
 void StatusBox::addStatusMessage(const QString &message)
 {
@@ -75,15 +77,28 @@ void StatusBox::startGuidance(std::function<bool()> dongleAway)
 
 void StatusBox::watchForUnit(std::function<bool()> connecting)
 {
+    unitWatch = std::move(connecting);
+    startUnitWatch();
+}
+
+void StatusBox::startUnitWatch()
+{
     const int attempt = ++connectAttempt;
-    clock->singleShot(NoUnitAdviceMs, this, [this, attempt, connecting] {
+    clock->singleShot(NoUnitAdviceMs, this, [this, attempt] {
         const bool stillConnecting = attempt == connectAttempt && usbd->isDongleOpen()
-            && !usbd->isUnitAttached() && connecting();
+            && !usbd->isUnitAttached() && unitWatch();
         // A dongle that does not answer hears no unit either: the advice on
         // the dongle has been given, the cable and the unit are not to blame.
+        // The watch starts again once the dongle answers.
         if (!stillConnecting || !usbd->isDongleAnswering())
             return;
         addStatusMessage(tr("No unit answers yet: check the DMX cable between the dongle and "
                             "the unit and that the unit is switched on. Still waiting..."));
     });
+}
+
+void StatusBox::dongleAnswersAgain()
+{
+    if (unitWatch && unitWatch() && usbd->isDongleOpen() && !usbd->isUnitAttached())
+        startUnitWatch();
 }

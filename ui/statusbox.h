@@ -26,7 +26,9 @@ public:
     // missing.
     void startGuidance(std::function<bool()> dongleAway);
     // Says what to check when "Connecting..." finds no unit for a while;
-    // connecting tells whether the window still waits for one.
+    // connecting tells whether the window still waits for one. Nothing is
+    // said while the dongle does not answer; the wait starts again when it
+    // answers.
     void watchForUnit(std::function<bool()> connecting);
 
 public slots:
@@ -38,10 +40,14 @@ public slots:
     void showAccessDenied(const QString &device, int dongleType, int error);
 
 private:
+    void startUnitWatch();
+    void dongleAnswersAgain();
+
     MessagePane *box;
     Usbd *usbd;
     Clock *clock;
     int connectAttempt = 0;
+    std::function<bool()> unitWatch;
     // errno of the last dongle that could not be opened, 0 when none.
     int refusedOpenError = 0;
 };
