@@ -5,6 +5,7 @@
 #include "app/simulation.h"
 #include "app/startup.h"
 #include "app/windowcommandline.h"
+#include "app/windowplacement.h"
 #include "ui/configurator.h"
 #include "usbd/usbd.h"
 
@@ -99,6 +100,9 @@ int main(int argc, char *argv[])
     QObject::connect(
         &quitSignals, &QuitSignals::quitRequested, &configurator, &Configurator::quitWhenFinished);
 
+    // Designed for 1280 x 720 and larger: on a smaller free area (a laptop at
+    // 150 % with a panel) the window opens no larger than that area.
+    placeOnScreen(&configurator);
     configurator.show();
     connectUnitEventsToWindow(&usbd, &configurator);
 

@@ -38,3 +38,20 @@ set_tests_properties(tst_window_form_144 PROPERTIES
 add_test(NAME tst_window_form_scale150 COMMAND tst_window_form)
 set_tests_properties(tst_window_form_scale150 PROPERTIES
   ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_FONT_DPI=96;QT_SCALE_FACTOR=1.5" TIMEOUT 300)
+
+# The mask editor from the keyboard, and what its cells tell a screen reader.
+ravix_add_test(tst_window_masks SOURCES tst_window_masks.cpp LIBS ravix_window_test_support)
+set_tests_properties(tst_window_masks PROPERTIES
+  ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 300)
+
+# The window's opening size on screens with and without room for it, at 96
+# and 144 dpi and at a scale factor of 1.5.
+ravix_add_test(tst_window_opening SOURCES tst_window_opening.cpp LIBS ravix_window_test_support)
+set_tests_properties(tst_window_opening PROPERTIES
+  ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_FONT_DPI=96" TIMEOUT 300)
+add_test(NAME tst_window_opening_144 COMMAND tst_window_opening)
+set_tests_properties(tst_window_opening_144 PROPERTIES
+  ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_FONT_DPI=144" TIMEOUT 300)
+add_test(NAME tst_window_opening_scale150 COMMAND tst_window_opening)
+set_tests_properties(tst_window_opening_scale150 PROPERTIES
+  ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_FONT_DPI=96;QT_SCALE_FACTOR=1.5" TIMEOUT 300)

@@ -2,6 +2,7 @@
 
 #include <QBrush>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QModelIndex>
 #include <QTableWidget>
 
@@ -67,6 +68,10 @@ void FrequencyMaskTable::init(QTableWidget *frequencyTable, QTableWidget *channe
     m_freeColour = kFreeColour;
     m_frequencyTable = frequencyTable;
     m_channelTable = channelTable;
+    // Installing again (the next init) keeps a single filter.
+    for (QTableWidget *table : { frequencyTable, channelTable })
+        if (table)
+            table->installEventFilter(this);
     // The map shows the mask in its cell colours; a clicked cell kept in the
     // selection colour would hide whether its frequency is masked.
     if (m_channelTable)
@@ -86,6 +91,7 @@ void FrequencyMaskTable::rebuild()
             // selection active that counts as the user's edit.
             cell->setSelected(false);
         }
+        nameFrequencyCells();
     }
     if (m_channelTable) {
         const int rows = qMin(m_channelCount, m_channelTable->rowCount());
@@ -95,6 +101,7 @@ void FrequencyMaskTable::rebuild()
                 auto *cell = new QTableWidgetItem;
                 cell->setToolTip(tr("Channel %1").arg(channelNumber(r)));
                 cell->setBackground(QBrush(kUnpaintedColour));
+                nameChannelCell(cell, r, j, QString());
                 m_channelTable->setItem(r, j, cell);
             }
         }
@@ -124,6 +131,7 @@ void FrequencyMaskTable::showSelection()
             if (QTableWidgetItem *cell = m_frequencyTable->item(0, i))
                 cell->setSelected(m_masked[i] != 0);
         }
+        nameFrequencyCells();
     }
     m_selectionActive = 1;
 }
@@ -134,10 +142,14 @@ void FrequencyMaskTable::paintChannels()
         return;
     const QBrush masked(m_maskedColour);
     const QBrush free(m_freeColour);
+    const QString maskedName = tr("masked");
+    const QString freeName = tr("free");
     for (int r = 0; r < m_channelCount; ++r) {
         for (int j = channelFirstIndex(r); j < channelEndIndex(r); ++j) {
-            if (QTableWidgetItem *cell = m_channelTable->item(r, j))
+            if (QTableWidgetItem *cell = m_channelTable->item(r, j)) {
                 cell->setBackground(m_masked[j] != 0 ? masked : free);
+                nameChannelCell(cell, r, j, m_masked[j] != 0 ? maskedName : freeName);
+            }
         }
     }
 }
@@ -150,6 +162,7 @@ void FrequencyMaskTable::readSelection()
         const QTableWidgetItem *cell = m_frequencyTable->item(0, i);
         m_masked[i] = cell && cell->isSelected() ? 1 : 0;
     }
+    nameFrequencyCells();
 }
 
 bool FrequencyMaskTable::toggleChannel(int row, int column)
@@ -314,6 +327,69 @@ void FrequencyMaskTable::setMasked(int first, int end)
 {
     for (int i = first; i < end; ++i)
         m_masked[i] = 1;
+}
+
+bool FrequencyMaskTable::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() != QEvent::KeyPress)
+        return false;
+    const int key = static_cast<QKeyEvent *>(event)->key();
+    if (key != Qt::Key_Space && key != Qt::Key_Return && key != Qt::Key_Enter
+        && key != Qt::Key_Select)
+        return false;
+    if (watched == m_channelTable)
+        return toggleCurrentCell(m_channelTable);
+    if (watched == m_frequencyTable)
+        return toggleCurrentCell(m_frequencyTable);
+    return false;
+}
+
+bool FrequencyMaskTable::toggleCurrentCell(QTableWidget *table)
+{
+    if (!table->isEnabled())
+        return false;
+    const QModelIndex current = table->currentIndex();
+    if (table == m_channelTable) {
+        // As the click on that cell: the map has no selection of its own.
+        channelMapClicked(current);
+        return true;
+    }
+    // The strip of a read-only mask takes no edit from the keyboard either.
+    if (table->selectionMode() == QAbstractItemView::NoSelection)
+        return false;
+    // As a click on the cell: its selection toggles, which is the edit.
+    if (QTableWidgetItem *cell = table->item(current.row(), current.column()))
+        cell->setSelected(!cell->isSelected());
+    return true;
+}
+
+void FrequencyMaskTable::nameFrequencyCells()
+{
+    if (!m_frequencyTable)
+        return;
+    const QString masked = tr("masked");
+    const QString free = tr("free");
+    for (int i = 0; i < kMaskFrequencies; ++i) {
+        QTableWidgetItem *cell = m_frequencyTable->item(0, i);
+        if (!cell)
+            continue;
+        const QString name
+            = tr("%1 MHz, %2").arg(m_baseFrequency + i).arg(cell->isSelected() ? masked : free);
+        // Only a change is set: each one repaints the cell.
+        if (cell->data(Qt::AccessibleTextRole).toString() != name)
+            cell->setData(Qt::AccessibleTextRole, name);
+    }
+}
+
+void FrequencyMaskTable::nameChannelCell(
+    QTableWidgetItem *cell, int row, int column, const QString &state)
+{
+    QString name
+        = tr("WiFi channel %1, %2 MHz").arg(channelNumber(row)).arg(m_baseFrequency + column);
+    if (!state.isEmpty())
+        name += QStringLiteral(", ") + state;
+    if (cell->data(Qt::AccessibleTextRole).toString() != name)
+        cell->setData(Qt::AccessibleTextRole, name);
 }
 
 void FrequencyMaskTable::showChange()

@@ -9,7 +9,9 @@
 #include <QPointer>
 #include <QTableWidget>
 
+class QEvent;
 class QModelIndex;
+class QTableWidgetItem;
 
 // One band's frequency mask with its views: a 1 × 84 strip in which a
 // selected cell is a masked frequency, and for the editable masks a WiFi
@@ -77,9 +79,19 @@ public:
 signals:
     void maskChanged();
 
+protected:
+    // Space and Enter on a table's current cell act as a click on it.
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void setMasked(int first, int end);
     void showChange();
+    // What a screen reader says of each cell: its frequency or channel, and
+    // whether it is masked.
+    void nameFrequencyCells();
+    void nameChannelCell(QTableWidgetItem *cell, int row, int column, const QString &state);
+    // The key press on the current cell of a table: true when it was taken.
+    bool toggleCurrentCell(QTableWidget *table);
 
     QByteArray m_maskBytes;
     MaskEntries m_masked {};
