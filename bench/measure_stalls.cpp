@@ -16,7 +16,8 @@
 #include <algorithm>
 
 namespace {
-constexpr int TargetMs = 100;
+// One display frame: a longer pass of the event loop shows as a stutter.
+constexpr int TargetMs = 16;
 constexpr int TickMs = 1;
 constexpr int LoadTimeoutMs = 30000;
 constexpr int UnloadTimeoutMs = 15000;
