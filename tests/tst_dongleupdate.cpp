@@ -1,11 +1,15 @@
 #include "support/windowbench.h"
 #include "tst_avrdude_standin.h"
+#include "ui/messagepane.h"
 #include "usbd/requestcode.h"
 
 #include <QElapsedTimer>
 #include <QMutex>
 #include <QProgressBar>
+#include <QScrollBar>
+#include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTextBlock>
 #include <QtTest>
 #include <atomic>
 #include <thread>
@@ -108,6 +112,7 @@ private slots:
     void declinedConfirmationTouchesNothing();
     void avrdudeOnThePathWithoutToolFolder();
     void outputProgressAndCancel();
+    void outputPaneFollowsTheNewestLine();
     void lockIsHeldWhileTheProgrammerRuns();
     void theLinkIsTakenBeforeTheBootloaderRequest();
     void aLinkThatStaysBusyLeavesTheDongleAlone();
@@ -401,6 +406,45 @@ void TestDongleUpdate::outputProgressAndCancel()
     // Found again in its bootloader, ready for another try.
     QVERIFY(bench.advanceUntil([&] { return bench.usbd->usbDongleType == DongleV3Boot; }));
     QVERIFY(bench.button("startDongleBootloader")->isEnabled());
+}
+
+// The newest line of avrdude stays in view, even after the user scrolled
+// back, and with lines long enough to wrap.
+void TestDongleUpdate::outputPaneFollowsTheNewestLine()
+{
+    DongleUpdateBench bench(SimDongle::Generation::V3);
+    QVERIFY(bench.startWithDongle());
+    bench.widget<QTabWidget>("tabWidget")->setCurrentWidget(bench.widget<QWidget>("tabUpdateTrx"));
+    bench.window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(bench.window.get()));
+    QVERIFY(bench.standIn.installScript(
+        "#!/bin/sh\n"
+        "i=0; while [ $i -lt 60 ]; do echo \"avrdude: first $i $(printf '%0120d' 0)\"; "
+        "i=$((i+1)); done\n"
+        "sleep 1\n"
+        "i=0; while [ $i -lt 60 ]; do echo \"avrdude: second $i $(printf '%0150d' 0)\"; "
+        "i=$((i+1)); done\n"
+        "echo 'avrdude done.  Thank you.'\n"));
+    auto *pane = bench.textView("dongleUpdateOutput");
+    QScrollBar *bar = pane->verticalScrollBar();
+    // The pane is one of the window's message panes.
+    QVERIFY(pane->findChild<MessagePane *>());
+
+    bench.press(bench.hexFile("ravix_dongle_3.hex"));
+    bench.advance(2000);
+    QTRY_VERIFY(pane->toPlainText().contains("avrdude: first 59"));
+    QTRY_VERIFY(bar->value() > 0);
+    // The user scrolls back and along a long line.
+    bar->setValue(0);
+    pane->horizontalScrollBar()->setValue(pane->horizontalScrollBar()->maximum());
+    QVERIFY(bench.finishUpdate());
+    QTRY_VERIFY(pane->toPlainText().endsWith("avrdude done.  Thank you."));
+    QCoreApplication::processEvents();
+    // The last line lies within the view.
+    const QRect lastLine = pane->cursorRect(QTextCursor(pane->document()->lastBlock()));
+    QVERIFY2(pane->viewport()->rect().contains(lastLine),
+        qPrintable(QString("%1 of %2").arg(lastLine.bottom()).arg(pane->viewport()->height())));
+    QCOMPARE(pane->horizontalScrollBar()->value(), pane->horizontalScrollBar()->minimum());
 }
 
 void TestDongleUpdate::lockIsHeldWhileTheProgrammerRuns()

@@ -3,7 +3,9 @@
 #include "support/windowbench.h"
 #include "usbd/requestcode.h"
 
+#include <QApplication>
 #include <QProgressBar>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <functional>
@@ -112,6 +114,8 @@ private slots:
     void uploadsTheMatchingBlockByteIdentical_data();
     void uploadsTheMatchingBlockByteIdentical();
     void unusablePackageLeavesTheUnitRunning();
+    void handshakeTellsToSwitchALoadedUnitOff();
+    void startAndCancelByMnemonic();
     void packageErrorsNeverStartTheWorker_data();
     void packageErrorsNeverStartTheWorker();
     void failedUploadIsReported_data();
@@ -166,10 +170,14 @@ void TestWindowUpdate::uploadsTheMatchingBlockByteIdentical()
     QVERIFY(!bench.button("startDongleBootloader")->isEnabled());
     QVERIFY(!bench.button("openDongleHexFile")->isEnabled());
     QVERIFY(bench.dongle().isUpdaterMode());
-    if (autoReboot)
+    if (autoReboot) {
         QCOMPARE(bench.unit().receivedCommands().last(), int(SimUnit::CmdReboot));
-    else
+    } else {
+        // The handshake waits for the unit: the user is told to switch it on.
+        QTRY_COMPARE(bench.text("updaterStatus"),
+            QString("Sending sync signals. Waiting for Ravix. Power the unit on now."));
         bench.unit().powerOn();
+    }
 
     QVERIFY(bench.waitForEnd());
     QVERIFY(bench.statusContains("Update complete!"));
@@ -193,6 +201,53 @@ void TestWindowUpdate::uploadsTheMatchingBlockByteIdentical()
     QCOMPARE(bench.button("updaterStart")->text(), QString("&Start"));
     QVERIFY(bench.button("updaterStart")->isEnabled());
     QVERIFY(bench.prompt.messages().isEmpty());
+
+    // The same file chosen again starts a new update: the last outcome goes.
+    QVERIFY(bench.choosePackage(package));
+    QCOMPARE(bench.text("updaterStatus"), QString());
+    QCOMPARE(bench.progressBar()->value(), bench.progressBar()->minimum() - 1);
+    QVERIFY(bench.button("updaterStart")->isEnabled());
+}
+
+// A loaded unit that does not reboot by command runs its firmware: it is
+// switched off before it is powered on, as the command-line tool says.
+void TestWindowUpdate::handshakeTellsToSwitchALoadedUnitOff()
+{
+    UpdateBench bench(SimDongle::Generation::V3, unitModel(2, 2, false));
+    QVERIFY(bench.startWithDongle());
+    QVERIFY(bench.connectAndLoad());
+    QVERIFY(bench.choosePackage(twoMicrocontrollerPackage()));
+    bench.clickStart();
+    QTRY_COMPARE(bench.text("updaterStatus"),
+        QString("Sending sync signals. Waiting for Ravix. Switch the unit off, then power the "
+                "unit on now."));
+    bench.clickStart(); // Cancel
+    QVERIFY(bench.waitForEnd());
+    QCOMPARE(bench.text("updaterStatus"), QString("Update canceled!"));
+}
+
+// Start and Cancel are reached by keyboard: Alt+S starts, Alt+C cancels; the
+// window decides by the running upload, whatever the button's text.
+void TestWindowUpdate::startAndCancelByMnemonic()
+{
+    UpdateBench bench(SimDongle::Generation::V3, unitModel(2, 2, false));
+    QVERIFY(bench.startWithDongle());
+    bench.unit().powerOff();
+    QVERIFY(bench.choosePackage(twoMicrocontrollerPackage()));
+    auto *tabs = bench.widget<QTabWidget>("tabWidget");
+    tabs->setCurrentWidget(bench.widget<QWidget>("tabUpdateTrx"));
+    bench.window->show();
+    QApplication::setActiveWindow(bench.window.get());
+    QVERIFY(QTest::qWaitForWindowActive(bench.window.get()));
+
+    QTest::keyClick(bench.window.get(), Qt::Key_S, Qt::AltModifier);
+    QTRY_VERIFY(bench.statusContains("Firmware upgrade..."));
+    QCOMPARE(bench.button("updaterStart")->text(), QString("&Cancel"));
+    QTest::keyClick(bench.window.get(), Qt::Key_C, Qt::AltModifier);
+    QTRY_COMPARE(bench.button("updaterStart")->text(), QString("&Start"));
+    QVERIFY(bench.waitForEnd());
+    QVERIFY(bench.statusContains("Update canceled!"));
+    QCOMPARE(bench.statusLines().count("Firmware upgrade..."), 1);
 }
 
 // The package is checked before the unit is rebooted: a mistyped path leaves
