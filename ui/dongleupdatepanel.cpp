@@ -16,7 +16,6 @@
 #include "usbd/usbd.h"
 
 #include <QDebug>
-#include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QPlainTextEdit>
