@@ -29,6 +29,10 @@ QBoxLayout *layoutHolding(QWidget *window, QWidget *widget)
 
 Simulation::Simulation() : rig(SimDongle::Generation::V3, SimUnitModel::full(2), &Clock::real())
 {
+    // The first USB serial port on Linux, where a third-generation dongle
+    // shows; the dongle update shows avrdude that port.
+    rig.serialDevice.setPortPath(QLatin1String(SimulatedPortPath));
+    rig.serialDevice.setComPortNumber(0);
     qDebug() << "Simulation: Simulation: simulated dongle v3 with a protocol 2 dual-band unit";
 }
 

@@ -32,6 +32,8 @@ class Simulation
 public:
     // The sample firmware package the build makes for the simulated unit.
     static constexpr const char *SamplePackageName = "ravix-sample.rfp";
+    // The serial port the simulated dongle has.
+    static constexpr const char *SimulatedPortPath = "/dev/ttyUSB0";
 
     Simulation();
 

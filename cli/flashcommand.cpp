@@ -124,8 +124,7 @@ int RavixCli::flashUnit(const QString &packageFile, UnitOutcome &outcome)
     // The handshake waits for the bootloader: a unit the tool did not reboot
     // starts it only when switched on.
     if (!rebooted)
-        err << (unitRunning ? "Switch the unit off, then power the unit on now.\n"
-                            : "Power the unit on now.\n");
+        err << powerOnText(unitRunning) << '\n';
     err.flush();
     int range = 0;
     int value = 0;

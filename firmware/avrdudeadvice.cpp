@@ -75,5 +75,12 @@ QString avrdudeAdvice(const AvrdudeOutcome &outcome)
     if (outcome.status == AvrdudeOutcome::TimedOut)
         return text("avrdude hung and was stopped: unplug the dongle, plug it in again and "
                     "retry.");
+    // A failure the programmer's words do not place (a port it could not
+    // set up, a write it gave up on): the usual causes, for the user to check.
+    if (outcome.status == AvrdudeOutcome::Finished)
+        return text("avrdude could not write the dongle: check that the dongle is plugged in "
+                    "firmly (try another cable or USB port), that no other program holds its "
+                    "port (a terminal, another configurator) and that the port is the dongle's, "
+                    "then retry.");
     return QString();
 }

@@ -11,6 +11,6 @@ QString avrdudeResultMessage(const AvrdudeOutcome &outcome);
 // One line of advice for the common failures (programmer missing, port
 // missing, busy or not permitted, no answer from the dongle's bootloader,
 // wrong chip signature, a hung programmer), read from what the programmer
-// printed rather than guessed from its exit status; empty when there is none
-// to give.
+// printed rather than guessed from its exit status, and what to check after
+// any other failure; empty after success or a cancel.
 QString avrdudeAdvice(const AvrdudeOutcome &outcome);

@@ -110,9 +110,14 @@ int BootloaderUpload::run()
     }
 }
 
+QString BootloaderUpload::syncStatusText()
+{
+    return tr("Sending sync signals. Waiting for Ravix.");
+}
+
 void BootloaderUpload::syncPass()
 {
-    showStatus(tr("Sending sync signals. Waiting for Ravix."));
+    showStatus(syncStatusText());
 
     if (syncIndex >= syncLength) {
         qDebug() << logStamp() << "SerialThread: run: SYNC : Complete, restarting timer.";

@@ -81,6 +81,9 @@ public:
 
     BootloaderUpload(const RFP &package, Clock &clock, const std::atomic_bool &stopRequested);
 
+    // The status shown while the handshake waits for the unit's bootloader.
+    static QString syncStatusText();
+
     void setLink(BootloaderLink *link) { this->link = link; }
     void setListener(UploadListener *listener) { this->listener = listener; }
 

@@ -62,3 +62,10 @@ const char *uploadEndText(int result)
         return QT_TRANSLATE_NOOP("Configurator", "Update canceled!");
     return nullptr;
 }
+
+const char *powerOnText(bool unitRunning)
+{
+    return unitRunning
+        ? QT_TRANSLATE_NOOP("Configurator", "Switch the unit off, then power the unit on now.")
+        : QT_TRANSLATE_NOOP("Configurator", "Power the unit on now.");
+}

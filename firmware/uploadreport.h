@@ -18,3 +18,8 @@ const UploadReport *uploadFailureReport(int result);
 // "Update complete!" for a completed upload, "Update canceled!" for a cancelled
 // one, null for a failure.
 const char *uploadEndText(int result);
+
+// What the user must do while the handshake waits for a unit that was not
+// rebooted by command: it starts its bootloader only when switched on, so a
+// running unit is switched off first.
+const char *powerOnText(bool unitRunning);

@@ -398,7 +398,12 @@ void TestAvrdudeCommand::advice_data()
         << "avrdude: Device signature = 0x1e9403\navrdude: Expected signature for ATmega324P "
            "is 1E 95 08"
         << "The dongle's microcontroller is not the expected one";
-    QTest::newRow("unknown failure") << finished << 1 << "something else" << QString();
+    // A failure no phrase places still says what to check.
+    QTest::newRow("port cannot be set up")
+        << finished << 1 << "avrdude: ser_open(): can't set attributes for device \"/dev/ttyUSB0\""
+        << "avrdude could not write the dongle: check that the dongle is plugged in";
+    QTest::newRow("unknown failure") << finished << 1 << "something else"
+                                     << "avrdude could not write the dongle";
 }
 
 void TestAvrdudeCommand::advice()

@@ -1,16 +1,22 @@
 #include "support/windowbench.h"
 #include "tst_avrdude_standin.h"
+#include "ui/messagepane.h"
 #include "usbd/requestcode.h"
 
 #include <QElapsedTimer>
 #include <QMutex>
 #include <QProgressBar>
+#include <QScrollBar>
+#include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTextBlock>
 #include <QtTest>
 #include <atomic>
 #include <thread>
 
 namespace {
+
+const QByteArray DataAndEnd = ":0100000000FF\n:00000001FF\n";
 
 // The window bench with a start-up folder whose "avrdude" folder holds the
 // stand-in programmer.
@@ -30,15 +36,16 @@ public:
 
     QString toolDirectory() const { return dir.filePath(QStringLiteral("avrdude")); }
 
-    // A readable firmware file; the name may hold any characters.
-    QString hexFile(const QString &relativePath) const
+    // A readable firmware file of one data record and the end record; the
+    // name may hold any characters.
+    QString hexFile(const QString &relativePath, const QByteArray &content = DataAndEnd) const
     {
         const QString path = dir.filePath(relativePath);
         QDir().mkpath(QFileInfo(path).absolutePath());
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly))
             return QString();
-        file.write(":00000001FF\n");
+        file.write(content);
         return path;
     }
 
@@ -105,11 +112,15 @@ private slots:
     void declinedConfirmationTouchesNothing();
     void avrdudeOnThePathWithoutToolFolder();
     void outputProgressAndCancel();
+    void outputPaneFollowsTheNewestLine();
     void lockIsHeldWhileTheProgrammerRuns();
     void theLinkIsTakenBeforeTheBootloaderRequest();
     void aLinkThatStaysBusyLeavesTheDongleAlone();
     void quitDuringTheUpdateWaitsForItsEnd();
     void failedProgrammerIsReportedWithAdvice();
+    void writtenDongleTellsItsNewVersion_data();
+    void writtenDongleTellsItsNewVersion();
+    void genericProgrammerFailureGetsAdvice();
     void openDialogAndBootloaderButton();
 };
 
@@ -200,49 +211,86 @@ void TestDongleUpdate::refusedFiles_data()
 {
     QTest::addColumn<int>("generation");
     QTest::addColumn<QString>("file"); // empty: a file that does not exist
+    QTest::addColumn<QByteArray>("content");
     QTest::addColumn<QString>("message");
-    QTest::addColumn<QString>("boxText");
+    QTest::addColumn<QString>("fault"); // how the fault text starts
 
     const int v2 = int(SimDongle::Generation::V2);
     const int v3 = int(SimDongle::Generation::V3);
     QTest::newRow("generation 3 file on a v2 dongle")
-        << v2 << "C:/fw/ravix_dongle_3_v2.30.hex"
-        << "File doesn't match dongle!"
-        << "The selected file doesn't match the connected dongle!";
+        << v2 << "fw/ravix_dongle_3_v2.30.hex" << DataAndEnd << "File doesn't match dongle!"
+        << "ravix_dongle_3_v2.30.hex is built for a generation 3 dongle";
     QTest::newRow("generation 2 file on a v3 dongle")
-        << v3 << "ravix_dongle_2.hex"
-        << "File doesn't match dongle!"
-        << "The selected file doesn't match the connected dongle!";
-    QTest::newRow("name in capitals") << v3 << "RAVIX_DONGLE_3.HEX"
-                                      << "Invalid file!"
-                                      << "Invalid file selected!";
-    QTest::newRow("missing file") << v3 << QString() << "File not found!"
-                                  << "Couldn't find the specified file!";
+        << v3 << "ravix_dongle_2.hex" << DataAndEnd << "File doesn't match dongle!"
+        << "ravix_dongle_2.hex is built for a generation 2 dongle";
+    QTest::newRow("name in capitals") << v3 << "RAVIX_DONGLE_3.HEX" << DataAndEnd << "Invalid file!"
+                                      << "RAVIX_DONGLE_3.HEX is not a dongle firmware file";
+    QTest::newRow("backup copy") << v3 << "ravix_dongle_3.hex.bak" << DataAndEnd << "Invalid file!"
+                                 << "ravix_dongle_3.hex.bak is not a dongle firmware file";
+    QTest::newRow("empty") << v3 << "ravix_dongle_3.hex" << QByteArray() << "Invalid file!"
+                           << "ravix_dongle_3.hex is empty";
+    QTest::newRow("garbage") << v3 << "ravix_dongle_3.hex" << QByteArray("MZ\x90\0garbage")
+                             << "Invalid file!"
+                             << "ravix_dongle_3.hex is not an Intel HEX file: line 1";
+    QTest::newRow("end record only")
+        << v3 << "ravix_dongle_3.hex" << QByteArray(":00000001FF\n") << "Invalid file!"
+        << "ravix_dongle_3.hex holds no firmware data";
+    QTest::newRow("bad checksum")
+        << v3 << "ravix_dongle_3.hex" << QByteArray(":0100000000FE\n:00000001FF\n")
+        << "Invalid file!"
+        << "ravix_dongle_3.hex is damaged: the checksum of line 1 is wrong";
+    QTest::newRow("missing file") << v3 << QString() << QByteArray() << "File not found!"
+                                  << QString(); // names the path
 }
 
+// The file is checked the moment it is chosen: a file that cannot be written
+// keeps "Update Dongle" disabled, its fault named with the file beside the
+// button and in the pane. Should the file change after it was chosen, the
+// check when the update starts refuses it before the dongle is touched.
 void TestDongleUpdate::refusedFiles()
 {
     QFETCH(int, generation);
     QFETCH(QString, file);
+    QFETCH(QByteArray, content);
     QFETCH(QString, message);
-    QFETCH(QString, boxText);
+    QFETCH(QString, fault);
 
     DongleUpdateBench bench { SimDongle::Generation(generation) };
     QVERIFY(bench.startWithDongle());
     QVERIFY(bench.standIn.install(0));
     const QString path
-        = file.isEmpty() ? bench.dir.filePath("ravix_dongle_3.hex") : bench.hexFile(file);
+        = file.isEmpty() ? bench.dir.filePath("ravix_dongle_3.hex") : bench.hexFile(file, content);
+    if (file.isEmpty())
+        fault = path + " was not found.";
 
-    bench.update(path);
+    auto *update = bench.button("startDongleBootloader");
+    QVERIFY(update->isEnabled() == false); // no file chosen yet
+    QCOMPARE(update->toolTip(), QString("No dongle firmware file chosen."));
+    bench.lineEdit("dongleHexFile")->setText(path);
+    QVERIFY(!update->isEnabled());
+    QVERIFY2(update->toolTip().startsWith(fault), qPrintable(update->toolTip()));
+    QCOMPARE(bench.textView("dongleUpdateOutput")->toPlainText(), update->toolTip());
+    QVERIFY(bench.statusLines().isEmpty());
+
+    QVERIFY(QMetaObject::invokeMethod(bench.window.get(), "on_startDongleBootloader_clicked"));
     QCOMPARE(bench.statusLines(), QStringList { message });
     QCOMPARE(bench.prompt.messages().size(), 1);
     QCOMPARE(bench.prompt.messages()[0].kind, Prompt::Kind::Critical);
     QCOMPARE(bench.prompt.messages()[0].title, QString("Error!"));
-    QVERIFY2(bench.prompt.messages()[0].text.startsWith(boxText),
-        qPrintable(bench.prompt.messages()[0].text));
+    QCOMPARE(bench.prompt.messages()[0].text, update->toolTip());
+    QVERIFY(bench.prompt.questions().isEmpty());
     QVERIFY(!bench.standIn.ran());
     QCOMPARE(bench.bootloaderRequests(), 0);
     QVERIFY(bench.usbd->isDongleOpen());
+
+    // A good file chosen next enables the button and clears the fault.
+    bench.lineEdit("dongleHexFile")
+        ->setText(
+            bench.hexFile(generation == int(SimDongle::Generation::V2) ? "ravix_dongle_2_ok.hex"
+                                                                       : "ravix_dongle_3_ok.hex"));
+    QVERIFY(update->isEnabled());
+    QCOMPARE(update->toolTip(), QString());
+    QCOMPARE(bench.textView("dongleUpdateOutput")->toPlainText(), QString());
 }
 
 void TestDongleUpdate::noDongleDoesNothing()
@@ -348,16 +396,55 @@ void TestDongleUpdate::outputProgressAndCancel()
     QTRY_VERIFY(output->toPlainText().contains("avrdude: AVR device initialized"));
     QTRY_COMPARE(progress->value(), 100);
     QVERIFY(bench.window->isDongleUpdateRunning());
-    QCOMPARE(bench.button("startDongleBootloader")->text(), QString("Cancel"));
+    QCOMPARE(bench.button("startDongleBootloader")->text(), QString("&Cancel"));
     QVERIFY(!bench.button("openDongleHexFile")->isEnabled());
 
     bench.button("startDongleBootloader")->click();
     QVERIFY(bench.finishUpdate(5000));
     QCOMPARE(bench.statusLines().last(), QString("AVRDUDE was stopped (cancelled)."));
-    QCOMPARE(bench.button("startDongleBootloader")->text(), QString("Update Dongle"));
+    QCOMPARE(bench.button("startDongleBootloader")->text(), QString("Update &Dongle"));
     // Found again in its bootloader, ready for another try.
     QVERIFY(bench.advanceUntil([&] { return bench.usbd->usbDongleType == DongleV3Boot; }));
     QVERIFY(bench.button("startDongleBootloader")->isEnabled());
+}
+
+// The newest line of avrdude stays in view, even after the user scrolled
+// back, and with lines long enough to wrap.
+void TestDongleUpdate::outputPaneFollowsTheNewestLine()
+{
+    DongleUpdateBench bench(SimDongle::Generation::V3);
+    QVERIFY(bench.startWithDongle());
+    bench.widget<QTabWidget>("tabWidget")->setCurrentWidget(bench.widget<QWidget>("tabUpdateTrx"));
+    bench.window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(bench.window.get()));
+    QVERIFY(bench.standIn.installScript(
+        "#!/bin/sh\n"
+        "i=0; while [ $i -lt 60 ]; do echo \"avrdude: first $i $(printf '%0120d' 0)\"; "
+        "i=$((i+1)); done\n"
+        "sleep 1\n"
+        "i=0; while [ $i -lt 60 ]; do echo \"avrdude: second $i $(printf '%0150d' 0)\"; "
+        "i=$((i+1)); done\n"
+        "echo 'avrdude done.  Thank you.'\n"));
+    auto *pane = bench.textView("dongleUpdateOutput");
+    QScrollBar *bar = pane->verticalScrollBar();
+    // The pane is one of the window's message panes.
+    QVERIFY(pane->findChild<MessagePane *>());
+
+    bench.press(bench.hexFile("ravix_dongle_3.hex"));
+    bench.advance(2000);
+    QTRY_VERIFY(pane->toPlainText().contains("avrdude: first 59"));
+    QTRY_VERIFY(bar->value() > 0);
+    // The user scrolls back and along a long line.
+    bar->setValue(0);
+    pane->horizontalScrollBar()->setValue(pane->horizontalScrollBar()->maximum());
+    QVERIFY(bench.finishUpdate());
+    QTRY_VERIFY(pane->toPlainText().endsWith("avrdude done.  Thank you."));
+    QCoreApplication::processEvents();
+    // The last line lies within the view.
+    const QRect lastLine = pane->cursorRect(QTextCursor(pane->document()->lastBlock()));
+    QVERIFY2(pane->viewport()->rect().contains(lastLine),
+        qPrintable(QString("%1 of %2").arg(lastLine.bottom()).arg(pane->viewport()->height())));
+    QCOMPARE(pane->horizontalScrollBar()->value(), pane->horizontalScrollBar()->minimum());
 }
 
 void TestDongleUpdate::lockIsHeldWhileTheProgrammerRuns()
@@ -508,6 +595,88 @@ void TestDongleUpdate::failedProgrammerIsReportedWithAdvice()
     QCOMPARE(lines.size(), 5);
     QCOMPARE(lines[3], QString("AVRDUDE exit status: 1"));
     QVERIFY2(lines[4].startsWith("The dongle's bootloader did not answer"), qPrintable(lines[4]));
+}
+
+void TestDongleUpdate::writtenDongleTellsItsNewVersion_data()
+{
+    QTest::addColumn<int>("generation");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<int>("major");
+    QTest::addColumn<int>("minor");
+    QTest::addColumn<QString>("told");
+
+    QTest::newRow("second generation") << int(SimDongle::Generation::V2) << "ravix_dongle_2.hex"
+                                       << 2 << 30 << "Dongle updated to 2.30";
+    QTest::newRow("third generation") << int(SimDongle::Generation::V3) << "ravix_dongle_3.hex" << 3
+                                      << 4 << "Dongle updated to 3.4";
+}
+
+// Told from the version the dongle gives once the link has found it again,
+// never from the programmer's exit status alone.
+void TestDongleUpdate::writtenDongleTellsItsNewVersion()
+{
+    QFETCH(int, generation);
+    QFETCH(QString, file);
+    QFETCH(int, major);
+    QFETCH(int, minor);
+    QFETCH(QString, told);
+
+    DongleUpdateBench bench { SimDongle::Generation(generation) };
+    QVERIFY(bench.startWithDongle());
+    QVERIFY(bench.standIn.install(0));
+    bench.update(bench.hexFile(file));
+    QCOMPARE(bench.statusLines().last(), QString("AVRDUDE exit status: 0"));
+    auto *progress = bench.widget<QProgressBar>("dongleUpdateProgress");
+    QCOMPARE(progress->value(), progress->maximum());
+
+    // Still in its bootloader: nothing to tell yet.
+    bench.advance(1000);
+    QVERIFY(!bench.statusLines().join('\n').contains("Dongle updated"));
+    bench.dongle().setFirmwareVersion(major, minor, 0);
+    bench.dongle().leaveBootloader();
+    // A serial dongle keeps its port while it restarts: the link still holds
+    // it as in its bootloader until it is plugged in again.
+    if (generation == int(SimDongle::Generation::V3)) {
+        QVERIFY(bench.advanceUntil([&] { return bench.usbd->usbDongleType == DongleV3Boot; }));
+        QVERIFY(!bench.statusLines().join('\n').contains("Dongle updated"));
+        bench.dongle().unplug();
+        QVERIFY(bench.advanceUntil([&] { return !bench.usbd->isDongleOpen(); }));
+        bench.dongle().plug();
+    }
+    QVERIFY(bench.advanceUntil([&] { return bench.statusContains(told); }));
+    QCOMPARE(bench.statusLines().filter("Dongle updated").size(), 1);
+
+    // Found again later (unplugged and back): told once only.
+    bench.dongle().unplug();
+    QVERIFY(bench.advanceUntil([&] { return !bench.usbd->isDongleOpen(); }));
+    bench.dongle().plug();
+    QVERIFY(bench.advanceUntil([&] { return bench.usbd->isDongleOpen(); }));
+    bench.advance(500);
+    QCOMPARE(bench.statusLines().filter("Dongle updated").size(), 1);
+
+    // A new file chosen clears the full bar of the update before.
+    bench.lineEdit("dongleHexFile")->setText(bench.hexFile("next/" + file));
+    QCOMPARE(progress->value(), 0);
+}
+
+// A failure avrdude's words do not place still says what to check, and the
+// dongle is not said to be updated when it comes back.
+void TestDongleUpdate::genericProgrammerFailureGetsAdvice()
+{
+    DongleUpdateBench bench(SimDongle::Generation::V2);
+    QVERIFY(bench.startWithDongle());
+    QVERIFY(bench.standIn.install(1,
+        "avrdude: ser_open(): can't set attributes for device \"/dev/ttyUSB0\": Inappropriate "
+        "ioctl for device\navrdude done.  Thank you."));
+
+    bench.update(bench.hexFile("ravix_dongle_2.hex"));
+    const QStringList lines = bench.statusLines();
+    QCOMPARE(lines.mid(lines.size() - 2, 1), QStringList { "AVRDUDE exit status: 1" });
+    QVERIFY2(lines.last().contains("no other program holds its port"), qPrintable(lines.last()));
+    bench.dongle().leaveBootloader();
+    QVERIFY(bench.advanceUntil([&] { return bench.usbd->usbDongleType == DongleV2; }));
+    bench.advance(500);
+    QVERIFY(!bench.statusLines().join('\n').contains("Dongle updated"));
 }
 
 void TestDongleUpdate::openDialogAndBootloaderButton()

@@ -37,7 +37,7 @@ public:
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly))
             return QString();
-        file.write(":00000001FF\n");
+        file.write(":0100000000FF\n:00000001FF\n");
         return path;
     }
 
@@ -128,9 +128,10 @@ void TestFaultsDongleUpdate::unplugWhileTheProgrammerRuns()
     QFile::remove(bench.standIn.releaseFile());
     bench.updateWhile([&] { bench.dongle().leaveBootloader(); });
     QVERIFY(bench.standIn.ran());
-    QCOMPARE(bench.statusLines().last(), QStringLiteral("AVRDUDE exit status: 0"));
+    QVERIFY(bench.statusContains(QStringLiteral("AVRDUDE exit status: 0")));
     QVERIFY(bench.lockIsFree());
     QVERIFY(bench.waitUntilReady());
+    QCOMPARE(bench.statusLines().last(), QStringLiteral("Dongle updated to 3.4"));
     QCOMPARE(bench.usbd->usbDongleType, int(DongleV3));
     QVERIFY(bench.connectAndLoad());
     QVERIFY(bench.prompt.messages().isEmpty());

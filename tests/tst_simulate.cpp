@@ -5,6 +5,7 @@
 #include "app/simulation.h"
 #include "app/simulationcontrols.h"
 #include "app/startup.h"
+#include "firmware/avrdudecommand.h"
 #include "firmware/rfp.h"
 #include "sim/packagebuilder.h"
 #include "support/recordingprompt.h"
@@ -65,6 +66,7 @@ private slots:
     void simulatorOnlyWithTheKeyword_data();
     void simulatorOnlyWithTheKeyword();
     void simulatedUnitIsDualBandWithEveryCapability();
+    void simulatedDongleUpdateNamesALinuxPort();
     void controlsActOnTheSimulatedHardware();
     void findsTheSamplePackage_data();
     void findsTheSamplePackage();
@@ -104,6 +106,20 @@ void TestSimulate::simulatorOnlyWithTheKeyword()
     QCOMPARE(seams.serialDevice, simulation->rig.serial());
     QCOMPARE(seams.clock, &Clock::real());
     QCOMPARE(simulation->rig.time, &Clock::real());
+}
+
+// avrdude is shown the port the simulated dongle has, never a Windows name.
+void TestSimulate::simulatedDongleUpdateNamesALinuxPort()
+{
+    Simulation simulation;
+    Usbd link(simulation.seams().usbHost, simulation.seams().serialDevice, &Clock::real());
+    if (!link.isDongleOpen())
+        link.scanUSB();
+    QVERIFY(QTest::qWaitFor([&] { return link.isDongleOpen(); }, 3000));
+    const QString port = avrdudeSerialPort(link.serialPortPath(), link.comPortNumber);
+    QCOMPARE(port, QString("/dev/ttyUSB0"));
+    QVERIFY(avrdudeCommandLine(DongleV3, "/fw/ravix_dongle_3.hex", port)
+                .contains(" -P /dev/ttyUSB0 -U "));
 }
 
 void TestSimulate::simulatedUnitIsDualBandWithEveryCapability()

@@ -233,7 +233,7 @@ void TstWindowAlive::uploadWithoutDongleIsRefused()
     bench.button("updaterStart")->click();
     QCOMPARE(bench.prompt.messages().size(), 1);
     QCOMPARE(bench.prompt.messages().first().text, DongleSilentText);
-    QCOMPARE(bench.button("updaterStart")->text(), QStringLiteral("Start"));
+    QCOMPARE(bench.button("updaterStart")->text(), QStringLiteral("&Start"));
     QVERIFY(!bench.statusContains(QStringLiteral("Firmware upgrade...")));
 }
 
@@ -371,7 +371,7 @@ void TstWindowAlive::hungDongleEndsAnUpload()
     QVERIFY(!bench.statusContains(QStringLiteral("Update complete!")));
     QCOMPARE(bench.prompt.messages().size(), 1);
     QCOMPARE(bench.prompt.messages().first().text, DongleSilentText);
-    QCOMPARE(bench.button("updaterStart")->text(), QStringLiteral("Start"));
+    QCOMPARE(bench.button("updaterStart")->text(), QStringLiteral("&Start"));
     // The link lets go of the silent dongle and finds it again once replugged.
     bench.dongle().setRequestHook(nullptr);
     bench.dongle().unplug();

@@ -1,8 +1,10 @@
 // Connection control of the window against the simulated dongle and unit: the
 // dongle status, the connect button's cases, cancelling a load, and the
 // failure boxes that leave the window locked.
+#include "sim/packagebuilder.h"
 #include "support/windowbench.h"
 
+#include <QTemporaryDir>
 #include <QtTest>
 
 Q_DECLARE_METATYPE(SimDongle::Generation)
@@ -81,6 +83,18 @@ void TstWindowConnection::dongleStatus()
     bench.dongle().setBootloaderVersion(1, 4, 9);
     bench.dongle().setHardwareVersion(revision);
     QVERIFY(bench.waitForDongle());
+    // Files both updates can take, so only the dongle decides what is enabled.
+    QTemporaryDir files;
+    PackageBuilder package;
+    package.addBlock(2, PackageBuilder::samplePayloads(2, 26, 1));
+    QVERIFY(package.writeTo(files.filePath("unit.rfp")));
+    bench.lineEdit("updaterFile")->setText(files.filePath("unit.rfp"));
+    QFile hex(files.filePath(
+        generation == SimDongle::Generation::V2 ? "ravix_dongle_2.hex" : "ravix_dongle_3.hex"));
+    QVERIFY(hex.open(QIODevice::WriteOnly));
+    hex.write(":0100000000FF\n:00000001FF\n");
+    hex.close();
+    bench.lineEdit("dongleHexFile")->setText(hex.fileName());
 
     QCOMPARE(bench.text("statusDongle"), status);
     QCOMPARE(bench.text("dongleVersion"), QStringLiteral("2.%1.7").arg(minor));

@@ -79,8 +79,9 @@ void TestWindowEdits::askedBeforeDropping()
         bench.button("pushButton")->click();
         actionWentOn = !bench.window->isVisible();
     } else if (action == "unit update") {
-        bench.button("updaterStart")->click();
-        // The missing package is only found once the update goes on.
+        // Start is disabled for the missing package; its slot asks first all
+        // the same, and finds the package missing once the update goes on.
+        QVERIFY(QMetaObject::invokeMethod(bench.window.get(), "on_updaterStart_clicked"));
         actionWentOn = !bench.prompt.messages().isEmpty();
     } else {
         // Checked file and avrdude come first; the question when both are fine.
@@ -89,6 +90,7 @@ void TestWindowEdits::askedBeforeDropping()
         const QString hex = dir.filePath("ravix_dongle_3.hex");
         QFile file(hex);
         QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(":0100000000FF\n:00000001FF\n");
         file.close();
         bench.lineEdit("dongleHexFile")->setText(hex);
         const QByteArray savedPath = qgetenv("PATH");

@@ -24,9 +24,8 @@ namespace {
 constexpr int ScreenWidth = 1280;
 constexpr int ScreenHeight = 720 - 40 - 30;
 
-// The buttons whose text the window sets while it runs (Connect/Disconnect,
-// Start/Cancel, Update Dongle/Cancel).
-const QStringList CodeLabelledButtons { "connect", "updaterStart", "startDongleBootloader" };
+// The buttons whose text the window sets while it runs (Connect/Disconnect).
+const QStringList CodeLabelledButtons { "connect" };
 
 void settleLayouts()
 {

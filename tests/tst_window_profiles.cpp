@@ -305,10 +305,10 @@ void TestWindowProfiles::packageSummaryShowsEachBlock()
                 "Whether it fits this Ravix device shows when the device's bootloader answers."));
     QVERIFY(bench.button("updaterStart")->isEnabled());
 
-    // A file that is no package shows nothing and leaves Start to report it.
+    // A missing file is named in place of the contents, and keeps Start disabled.
     bench.lineEdit("updaterFile")->setText(path("missing.rfp"));
-    QVERIFY(bench.text("updaterPackageSummary").isEmpty());
-    QVERIFY(bench.button("updaterStart")->isEnabled());
+    QCOMPARE(bench.text("updaterPackageSummary"), path("missing.rfp") + " was not found.");
+    QVERIFY(!bench.button("updaterStart")->isEnabled());
 }
 
 void TestWindowProfiles::packageWithoutAFittingBlockDisablesStart()

@@ -3,7 +3,9 @@
 #include "support/windowbench.h"
 #include "usbd/requestcode.h"
 
+#include <QApplication>
 #include <QProgressBar>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <functional>
@@ -112,6 +114,8 @@ private slots:
     void uploadsTheMatchingBlockByteIdentical_data();
     void uploadsTheMatchingBlockByteIdentical();
     void unusablePackageLeavesTheUnitRunning();
+    void handshakeTellsToSwitchALoadedUnitOff();
+    void startAndCancelByMnemonic();
     void packageErrorsNeverStartTheWorker_data();
     void packageErrorsNeverStartTheWorker();
     void failedUploadIsReported_data();
@@ -162,14 +166,18 @@ void TestWindowUpdate::uploadsTheMatchingBlockByteIdentical()
     bench.dongle().clearRequests();
 
     bench.clickStart();
-    QCOMPARE(bench.button("updaterStart")->text(), QString("Cancel"));
+    QCOMPARE(bench.button("updaterStart")->text(), QString("&Cancel"));
     QVERIFY(!bench.button("startDongleBootloader")->isEnabled());
     QVERIFY(!bench.button("openDongleHexFile")->isEnabled());
     QVERIFY(bench.dongle().isUpdaterMode());
-    if (autoReboot)
+    if (autoReboot) {
         QCOMPARE(bench.unit().receivedCommands().last(), int(SimUnit::CmdReboot));
-    else
+    } else {
+        // The handshake waits for the unit: the user is told to switch it on.
+        QTRY_COMPARE(bench.text("updaterStatus"),
+            QString("Sending sync signals. Waiting for Ravix. Power the unit on now."));
         bench.unit().powerOn();
+    }
 
     QVERIFY(bench.waitForEnd());
     QVERIFY(bench.statusContains("Update complete!"));
@@ -190,9 +198,56 @@ void TestWindowUpdate::uploadsTheMatchingBlockByteIdentical()
     // The dongle works again: supervision goes on, the window is idle.
     QVERIFY(bench.usbd->isDongleOpen());
     QVERIFY(!bench.dongle().isDmxOn());
-    QCOMPARE(bench.button("updaterStart")->text(), QString("Start"));
+    QCOMPARE(bench.button("updaterStart")->text(), QString("&Start"));
     QVERIFY(bench.button("updaterStart")->isEnabled());
     QVERIFY(bench.prompt.messages().isEmpty());
+
+    // The same file chosen again starts a new update: the last outcome goes.
+    QVERIFY(bench.choosePackage(package));
+    QCOMPARE(bench.text("updaterStatus"), QString());
+    QCOMPARE(bench.progressBar()->value(), bench.progressBar()->minimum() - 1);
+    QVERIFY(bench.button("updaterStart")->isEnabled());
+}
+
+// A loaded unit that does not reboot by command runs its firmware: it is
+// switched off before it is powered on, as the command-line tool says.
+void TestWindowUpdate::handshakeTellsToSwitchALoadedUnitOff()
+{
+    UpdateBench bench(SimDongle::Generation::V3, unitModel(2, 2, false));
+    QVERIFY(bench.startWithDongle());
+    QVERIFY(bench.connectAndLoad());
+    QVERIFY(bench.choosePackage(twoMicrocontrollerPackage()));
+    bench.clickStart();
+    QTRY_COMPARE(bench.text("updaterStatus"),
+        QString("Sending sync signals. Waiting for Ravix. Switch the unit off, then power the "
+                "unit on now."));
+    bench.clickStart(); // Cancel
+    QVERIFY(bench.waitForEnd());
+    QCOMPARE(bench.text("updaterStatus"), QString("Update canceled!"));
+}
+
+// Start and Cancel are reached by keyboard: Alt+S starts, Alt+C cancels; the
+// window decides by the running upload, whatever the button's text.
+void TestWindowUpdate::startAndCancelByMnemonic()
+{
+    UpdateBench bench(SimDongle::Generation::V3, unitModel(2, 2, false));
+    QVERIFY(bench.startWithDongle());
+    bench.unit().powerOff();
+    QVERIFY(bench.choosePackage(twoMicrocontrollerPackage()));
+    auto *tabs = bench.widget<QTabWidget>("tabWidget");
+    tabs->setCurrentWidget(bench.widget<QWidget>("tabUpdateTrx"));
+    bench.window->show();
+    QApplication::setActiveWindow(bench.window.get());
+    QVERIFY(QTest::qWaitForWindowActive(bench.window.get()));
+
+    QTest::keyClick(bench.window.get(), Qt::Key_S, Qt::AltModifier);
+    QTRY_VERIFY(bench.statusContains("Firmware upgrade..."));
+    QCOMPARE(bench.button("updaterStart")->text(), QString("&Cancel"));
+    QTest::keyClick(bench.window.get(), Qt::Key_C, Qt::AltModifier);
+    QTRY_COMPARE(bench.button("updaterStart")->text(), QString("&Start"));
+    QVERIFY(bench.waitForEnd());
+    QVERIFY(bench.statusContains("Update canceled!"));
+    QCOMPARE(bench.statusLines().count("Firmware upgrade..."), 1);
 }
 
 // The package is checked before the unit is rebooted: a mistyped path leaves
@@ -205,13 +260,15 @@ void TestWindowUpdate::unusablePackageLeavesTheUnitRunning()
     bench.lineEdit("updaterFile")->setText(bench.dir.filePath("missing.rfp"));
     bench.unit().clearReceived();
 
-    bench.clickStart();
+    // Start is disabled for such a file; the slot checks it again all the same.
+    QVERIFY(!bench.button("updaterStart")->isEnabled());
+    QVERIFY(QMetaObject::invokeMethod(bench.window.get(), "on_updaterStart_clicked"));
     QVERIFY(!bench.unit().receivedCommands().contains(SimUnit::CmdReboot));
     QCOMPARE(bench.unit().mode(), SimUnit::Mode::Application);
     const QStringList lines = bench.statusLines();
     QVERIFY(!lines.contains("Trying to reboot Ravix..."));
     QCOMPARE(lines.last(), QString("File not found!"));
-    QCOMPARE(bench.button("updaterStart")->text(), QString("Start"));
+    QCOMPARE(bench.button("updaterStart")->text(), QString("&Start"));
 }
 
 void TestWindowUpdate::packageErrorsNeverStartTheWorker_data()
@@ -219,28 +276,38 @@ void TestWindowUpdate::packageErrorsNeverStartTheWorker_data()
     QTest::addColumn<QByteArray>("content"); // empty: no file at all
     QTest::addColumn<QString>("status");
     QTest::addColumn<QString>("boxText");
+    QTest::addColumn<QString>("fault"); // named as the file is chosen
 
     QTest::newRow("field still unset") << QByteArray() << "File not found!"
-                                       << "File not found!";
+                                       << "File not found!"
+                                       << "No firmware package chosen.";
     QTest::newRow("no block header")
         << QByteArray("MAJOR=1\r\nDATA=0005010203\r\n") << "File data error!"
-        << "Failed to verify file contents!";
+        << "Failed to verify file contents!"
+        << "bad.rfp is not a Ravix firmware package: it has no [MCUID=...] block.";
     QTest::newRow("checksum error")
         << QByteArray("[MCUID=2]\r\nDATA=0005010203ffff\r\n") << "File data error!"
-        << "Failed to verify file contents!";
+        << "Failed to verify file contents!"
+        << "bad.rfp is damaged: a firmware record fails its checksum.";
     QTest::newRow("block without data")
         << QByteArray("[MCUID=2]\r\nMAJOR=1\r\nDATA=\r\n") << "File data error!"
-        << "The file contains no firmware data for this Ravix device!";
+        << "The file contains no firmware data for this Ravix device!"
+        << "bad.rfp holds no firmware data.";
     // CR alone ends a line as well: the DATA line is found, and it is empty.
     QTest::newRow("CR line ends, block without data")
         << QByteArray("[MCUID=2]\rMAJOR=1\rDATA=\r") << "File data error!"
-        << "The file contains no firmware data for this Ravix device!";
+        << "The file contains no firmware data for this Ravix device!"
+        << "bad.rfp holds no firmware data.";
+    QTest::newRow("only line ends") << QByteArray("\r\r\r") << "File data error!"
+                                    << "Failed to verify file contents!"
+                                    << "bad.rfp is empty: it holds no firmware.";
     QByteArray cutShort = PackageBuilder::record(QByteArray::fromHex("A1B2C3"));
     cutShort[1] = 0x40; // claims 64 bytes; the bytes present still add up
     QTest::newRow("last record cut short")
         << "[MCUID=2]\r\nDATA=" + cutShort.toHex() + "\r\n"
         << "File data error!"
-        << "The file is incomplete: its last firmware record is cut short!";
+        << "The file is incomplete: its last firmware record is cut short!"
+        << "bad.rfp is incomplete: its last firmware record is cut short.";
 }
 
 void TestWindowUpdate::packageErrorsNeverStartTheWorker()
@@ -248,6 +315,7 @@ void TestWindowUpdate::packageErrorsNeverStartTheWorker()
     QFETCH(QByteArray, content);
     QFETCH(QString, status);
     QFETCH(QString, boxText);
+    QFETCH(QString, fault);
 
     UpdateBench bench(SimDongle::Generation::V3, unitModel(2, 2, false));
     QVERIFY(bench.startWithDongle());
@@ -260,14 +328,22 @@ void TestWindowUpdate::packageErrorsNeverStartTheWorker()
         bench.lineEdit("updaterFile")->setText(path);
     }
 
-    bench.clickStart();
+    // Checked as it is chosen: Start is disabled, the fault named with the
+    // file under "Package contents" and on the button.
+    QVERIFY(!bench.button("updaterStart")->isEnabled());
+    QCOMPARE(bench.button("updaterStart")->toolTip(), fault);
+    QCOMPARE(bench.text("updaterPackageSummary"), content.isEmpty() ? QString() : fault);
+    QVERIFY(bench.statusLines().isEmpty());
+
+    // Should the slot run all the same, the package is read again and refused.
+    QVERIFY(QMetaObject::invokeMethod(bench.window.get(), "on_updaterStart_clicked"));
     QCOMPARE(bench.statusLines().last(), status);
     QCOMPARE(bench.text("updaterStatus"), status);
     QCOMPARE(bench.prompt.messages().size(), 1);
     QCOMPARE(bench.prompt.messages()[0].kind, Prompt::Kind::Critical);
     QCOMPARE(bench.prompt.messages()[0].title, QString("Error!"));
     QCOMPARE(bench.prompt.messages()[0].text, boxText);
-    QCOMPARE(bench.button("updaterStart")->text(), QString("Start"));
+    QCOMPARE(bench.button("updaterStart")->text(), QString("&Start"));
     QVERIFY(!bench.dongle().isUpdaterMode());
     QVERIFY(!bench.statusContains("Firmware upgrade..."));
 }
@@ -355,7 +431,7 @@ void TestWindowUpdate::failedUploadIsReported()
     QCOMPARE(bench.rig.serialDevice.openCalls(), opensBefore + 1);
     QVERIFY(bench.usbd->isDongleOpen());
     QCOMPARE(bench.dongle().rebootCount(), rebootsBefore + 1);
-    QCOMPARE(bench.button("updaterStart")->text(), QString("Start"));
+    QCOMPARE(bench.button("updaterStart")->text(), QString("&Start"));
     QVERIFY(bench.button("updaterStart")->isEnabled());
 }
 
@@ -364,6 +440,13 @@ void TestWindowUpdate::cancelKeepsStartDisabledUntilTheEnd()
     UpdateBench bench(SimDongle::Generation::V3, unitModel(2, 5, false));
     QVERIFY(bench.startWithDongle());
     QVERIFY(bench.choosePackage(twoMicrocontrollerPackage()));
+    // A dongle firmware file is chosen too, so only the upload holds its button.
+    const QString dongleFile = bench.dir.filePath("ravix_dongle_3.hex");
+    QFile hex(dongleFile);
+    QVERIFY(hex.open(QIODevice::WriteOnly));
+    hex.write(":0100000000FF\n:00000001FF\n");
+    hex.close();
+    bench.lineEdit("dongleHexFile")->setText(dongleFile);
     bench.unit().powerOff(); // never answers the handshake
     const int opensBefore = bench.rig.serialDevice.openCalls();
 
@@ -379,7 +462,7 @@ void TestWindowUpdate::cancelKeepsStartDisabledUntilTheEnd()
     bench.clickStart(); // now "Cancel"
 
     // Back to idle at once, but no new start until the end has been reported.
-    QCOMPARE(bench.button("updaterStart")->text(), QString("Start"));
+    QCOMPARE(bench.button("updaterStart")->text(), QString("&Start"));
     QVERIFY(!bench.button("updaterStart")->isEnabled());
     QVERIFY(bench.button("startDongleBootloader")->isEnabled());
     QVERIFY(bench.button("openDongleHexFile")->isEnabled());
@@ -482,7 +565,7 @@ void TestWindowUpdate::updateDoesNotStartAfterAFailedStore()
     QVERIFY(!bench.statusContains("Firmware upgrade..."));
     QCOMPARE(bench.unit().mode(), SimUnit::Mode::Application);
     QVERIFY(!bench.dongle().isUpdaterMode());
-    QCOMPARE(bench.button("updaterStart")->text(), QString("Start"));
+    QCOMPARE(bench.button("updaterStart")->text(), QString("&Start"));
     QVERIFY(bench.window->hasUnstoredEdits());
 }
 

@@ -85,7 +85,8 @@ Configurator::Configurator(QWidget *parent, Usbd *usbd, int debugMode, Prompt *p
     usbd->setPassRunner([this](const std::function<void()> &pass) { link().runPass(pass); });
     unitUpdate = new UnitUpdatePanel(
         { ui->updaterFile, ui->updaterOpen, ui->updaterStart, ui->updaterStatus,
-            ui->updaterProgressBar, ui->startDongleBootloader, ui->openDongleHexFile },
+            ui->updaterProgressBar, ui->startDongleBootloader, ui->openDongleHexFile,
+            ui->storeAndDisconnect },
         usbd, this->prompt, *this->clock, this, this, this);
     connect(unitUpdate, &UnitUpdatePanel::statusMessage, statusBox, &StatusBox::addStatusMessage);
     connect(unitUpdate, &UnitUpdatePanel::uploadEnded, this, [this](int result) {

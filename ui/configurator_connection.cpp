@@ -257,7 +257,6 @@ void Configurator::initGUI()
 
 void Configurator::showDongleVersion()
 {
-    ui->updaterStart->setText(tr("Start"));
     const int major = usbd->dongleVersionMajor;
     const int minor = usbd->dongleVersionMinor;
     const int build = usbd->dongleVersionBuild;

@@ -6,14 +6,16 @@
 #include "firmware/avrdudeadvice.h"
 #include "firmware/avrdudecommand.h"
 #include "firmware/avrduderunner.h"
+#include "firmware/donglefilecheck.h"
 #include "firmware/linkhold.h"
+#include "ui/enabledwatch.h"
+#include "ui/messagepane.h"
 #include "ui/panelhost.h"
 #include "ui/prompt.h"
 #include "usbd/clock.h"
 #include "usbd/usbd.h"
 
 #include <QDebug>
-#include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -45,10 +47,12 @@ DongleUpdatePanel::DongleUpdatePanel(const Widgets &widgets, Usbd *usbd, Prompt 
     dongleProgrammer = new AvrdudeRunner(AvrdudeRunner::DefaultTimeLimitMs, this);
     dongleLinkHold = std::make_unique<LinkHold>(usbd->usbLock);
     ui.dongleUpdateOutput->setMaximumBlockCount(OutputPaneLines);
+    outputPane = new MessagePane(ui.dongleUpdateOutput);
+    startVeto = new EnableVeto(ui.startDongleBootloader);
     ui.dongleUpdateProgress->setValue(0);
     connect(dongleProgrammer, &AvrdudeRunner::outputLines, this, [this](const QStringList &lines) {
         for (const QString &line : lines)
-            ui.dongleUpdateOutput->appendPlainText(line);
+            outputPane->append(line);
     });
     connect(dongleProgrammer, &AvrdudeRunner::progress, this,
         [this](const QString &phase, int percent) {
@@ -57,14 +61,55 @@ DongleUpdatePanel::DongleUpdatePanel(const Widgets &widgets, Usbd *usbd, Prompt 
         });
     connect(
         dongleProgrammer, &AvrdudeRunner::finished, this, &DongleUpdatePanel::finishDongleUpdate);
+    connect(ui.dongleHexFile, &QLineEdit::textChanged, this, [this] { checkChosenFile(true); });
+    connect(usbd, &Usbd::showDongleVersion, this, &DongleUpdatePanel::dongleChanged);
+    showStartButton(false);
+    checkChosenFile(true);
+}
+
+void DongleUpdatePanel::checkChosenFile(bool newFile)
+{
+    // While avrdude runs the button is Cancel, and the pane is its output.
+    if (dongleUpdate.running)
+        return;
+    if (newFile) {
+        ui.dongleUpdateOutput->clear();
+        ui.dongleUpdateProgress->setFormat(QStringLiteral("%p%"));
+        ui.dongleUpdateProgress->setValue(0);
+        shownFault.clear();
+    }
+    const DongleFileCheck check = checkDongleFile(ui.dongleHexFile->text(), usbd->usbDongleType);
+    const QString fault = check.faultText();
+    ui.startDongleBootloader->setToolTip(fault);
+    startVeto->setVetoed(!check.ok());
+    // No file yet is no fault to show, only the reason the button waits.
+    if (check.fault != DongleFileCheck::NoFileChosen && !fault.isEmpty() && fault != shownFault)
+        outputPane->append(fault);
+    shownFault = fault;
+}
+
+void DongleUpdatePanel::dongleChanged()
+{
+    checkChosenFile(false);
+    const int type = usbd->usbDongleType;
+    if (!awaitingUpdatedVersion || (type != DongleV2 && type != DongleV3)
+        || usbd->dongleVersionMajor < 0)
+        return;
+    awaitingUpdatedVersion = false;
+    // The version as the window shows it.
+    emit statusMessage(
+        tr("Dongle updated to %1.%2").arg(usbd->dongleVersionMajor).arg(usbd->dongleVersionMinor));
 }
 
 void DongleUpdatePanel::chooseHexFile()
 {
     const QString fileName = prompt->openFileName(window, tr("Open USB Dongle Firmware File"),
         ui.dongleHexFile->text(), tr("Hex Files (*.hex);;All Files (*.*)"));
-    if (!fileName.isEmpty())
+    if (!fileName.isEmpty()) {
         ui.dongleHexFile->setText(fileName);
+        // The same file chosen again leaves the text as it was.
+        checkChosenFile(true);
+    }
     qDebug() << "Updater: on_openDongleHexFile_clicked:" << fileName;
 }
 
@@ -92,7 +137,8 @@ void DongleUpdatePanel::startOrCancel()
         return;
 
     const QString path = ui.dongleHexFile->text();
-    if (!dongleHexFileAccepted(path, dongleType))
+    // Checked again: the file may have changed since it was chosen.
+    if (!dongleHexFileAccepted(checkDongleFile(path, dongleType)))
         return;
     // Found before the dongle is touched: without avrdude it stays as it is.
     const QString toolDirectory = avrdudeToolDirectory(workingDirectory);
@@ -148,6 +194,7 @@ void DongleUpdatePanel::startOrCancel()
         = QFileInfo(path).isRelative() ? QFileInfo(path).absoluteFilePath() : path;
     dongleUpdate = DongleUpdate();
     dongleUpdate.running = true;
+    awaitingUpdatedVersion = false;
     dongleUpdate.dongleType = dongleType;
     // avrdude runs in the tool folder when there is one, else where the program started.
     const QString runDirectory
@@ -162,34 +209,26 @@ void DongleUpdatePanel::startOrCancel()
     clock->singleShot(BootloaderStartMs, this, [this] { runDongleProgrammer(); });
 }
 
-bool DongleUpdatePanel::dongleHexFileAccepted(const QString &path, int dongleType)
+bool DongleUpdatePanel::dongleHexFileAccepted(const DongleFileCheck &check)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    if (check.ok())
+        return true;
+    switch (check.fault) {
+    case DongleFileCheck::NoFileChosen:
+    case DongleFileCheck::NotFound:
+    case DongleFileCheck::NotAFile:
+    case DongleFileCheck::CannotRead:
         emit statusMessage(tr("File not found!"));
-        prompt->critical(window, tr("Error!"), tr("Couldn't find the specified file!"));
-        return false;
-    }
-    file.close();
-
-    const int fileGeneration = hexFileGeneration(path);
-    if (fileGeneration < 0) {
-        emit statusMessage(tr("Invalid file!"));
-        prompt->critical(window, tr("Error!"),
-            tr("Invalid file selected!\n\nDongle firmware files are named ravix_dongle_2...hex "
-               "(second-generation dongle) or ravix_dongle_3...hex (third generation), in small "
-               "letters."));
-        return false;
-    }
-    if (fileGeneration != dongleGeneration(dongleType)) {
+        break;
+    case DongleFileCheck::WrongGeneration:
         emit statusMessage(tr("File doesn't match dongle!"));
-        prompt->critical(window, tr("Error!"),
-            tr("The selected file doesn't match the connected dongle!\n\nThe connected dongle "
-               "takes ravix_dongle_%1...hex.")
-                .arg(dongleGeneration(dongleType)));
-        return false;
+        break;
+    default:
+        emit statusMessage(tr("Invalid file!"));
+        break;
     }
-    return true;
+    prompt->critical(window, tr("Error!"), check.faultText());
+    return false;
 }
 
 void DongleUpdatePanel::runDongleProgrammer()
@@ -229,8 +268,10 @@ void DongleUpdatePanel::finishDongleUpdate(const AvrdudeOutcome &outcome)
     const QString advice = avrdudeAdvice(outcome);
     if (!advice.isEmpty())
         emit statusMessage(advice);
-    if (outcome.status == AvrdudeOutcome::Finished && outcome.exitCode == 0)
+    const bool written = outcome.status == AvrdudeOutcome::Finished && outcome.exitCode == 0;
+    if (written)
         ui.dongleUpdateProgress->setValue(ui.dongleUpdateProgress->maximum());
+    awaitingUpdatedVersion = written;
     showDongleUpdateRunning(false);
 
     dongleLinkHold->release();
@@ -242,9 +283,19 @@ void DongleUpdatePanel::finishDongleUpdate(const AvrdudeOutcome &outcome)
 
 void DongleUpdatePanel::showDongleUpdateRunning(bool running)
 {
-    ui.startDongleBootloader->setText(running ? tr("Cancel") : tr("Update Dongle"));
+    showStartButton(running);
     ui.startDongleBootloader->setEnabled(running);
     ui.openDongleHexFile->setEnabled(!running);
+    // The veto holds for the file, never for Cancel.
+    if (running)
+        startVeto->setVetoed(false);
+    else
+        checkChosenFile(false);
+}
+
+void DongleUpdatePanel::showStartButton(bool cancel)
+{
+    ui.startDongleBootloader->setText(cancel ? tr("&Cancel") : tr("Update &Dongle"));
 }
 
 DongleUpdatePanel::~DongleUpdatePanel() = default;

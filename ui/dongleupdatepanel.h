@@ -8,7 +8,10 @@
 
 class AvrdudeRunner;
 class Clock;
+class DongleFileCheck;
+class EnableVeto;
 class LinkHold;
+class MessagePane;
 class PanelHost;
 class Prompt;
 class QLineEdit;
@@ -56,11 +59,19 @@ signals:
 private:
     void chooseHexFile();
     void enterBootloader();
-    bool dongleHexFileAccepted(const QString &path, int dongleType);
+    // Checks the chosen file against the open dongle: Update Dongle stays
+    // disabled, with the fault named, until the file can be written.
+    // newFile clears what the last update showed.
+    void checkChosenFile(bool newFile);
+    // The dongle was found or lost: the file is checked against it anew and
+    // a dongle found after a written update tells its new version.
+    void dongleChanged();
+    bool dongleHexFileAccepted(const DongleFileCheck &check);
     void runDongleProgrammer();
     void cancelDongleUpdate();
     void finishDongleUpdate(const AvrdudeOutcome &outcome);
     void showDongleUpdateRunning(bool running);
+    void showStartButton(bool cancel);
 
     Widgets ui;
     Usbd *usbd;
@@ -73,6 +84,14 @@ private:
     AvrdudeRunner *dongleProgrammer = nullptr;
     // Keeps the link's supervision off the dongle while avrdude has it.
     std::unique_ptr<LinkHold> dongleLinkHold;
+    // Keeps Update Dongle disabled while the chosen file cannot be written.
+    EnableVeto *startVeto = nullptr;
+    // avrdude's output, newest line always in view.
+    MessagePane *outputPane = nullptr;
+    // The fault of the chosen file last shown in the output pane.
+    QString shownFault;
+    // avrdude wrote the dongle; its version is told once the link has it again.
+    bool awaitingUpdatedVersion = false;
     struct DongleUpdate
     {
         bool running = false;

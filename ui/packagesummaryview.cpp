@@ -1,10 +1,12 @@
 // The Firmware Update tab's view of the chosen package: the firmware it holds
-// and whether it fits the loaded unit. A package that cannot fit keeps Start
-// disabled, with the reason beside it.
+// and whether it fits the loaded unit, read and checked the moment it is
+// chosen. No file, a file that cannot be read as a package or a package that
+// cannot fit keeps Start disabled, with the reason beside it.
 #include "ui/packagesummaryview.h"
 
 #include "device/trxdisplay.h"
 #include "device/trxtables.h"
+#include "firmware/packagecheck.h"
 #include "firmware/packagesummary.h"
 #include "ui/enabledwatch.h"
 
@@ -61,11 +63,18 @@ void PackageSummaryView::showPackageSummary()
 {
     const QString path = ui.updaterFile->text();
     RFP package;
-    // Start reports files that cannot be read; here they only show nothing.
-    if (!QFileInfo(path).isFile() || package.loadRFP(path) != RFP::LoadOk) {
-        ui.updaterPackageSummary->clear();
-        ui.updaterStart->setToolTip(QString());
-        startVeto->setVetoed(false);
+    // Read and checked as it is chosen: a file that cannot be uploaded keeps
+    // Start disabled, with its fault named beside it.
+    const PackageCheck check = checkPackageFile(path, package);
+    if (!check.ok()) {
+        const QString fault = check.faultText();
+        // No file yet is no fault to show, only the reason Start waits.
+        if (check.fault == PackageCheck::NoFileChosen)
+            ui.updaterPackageSummary->clear();
+        else
+            ui.updaterPackageSummary->setText(fault);
+        ui.updaterStart->setToolTip(fault);
+        startVeto->setVetoed(!uploadRunning());
         return;
     }
 

@@ -12,8 +12,9 @@ class QPushButton;
 class QWidget;
 
 // The Firmware Update tab's view of the chosen package: the firmware it holds
-// and whether it fits the loaded unit. A package that cannot fit keeps Start
-// disabled, with the reason beside it.
+// and whether it fits the loaded unit, read and checked the moment it is
+// chosen. No file, a file that cannot be read as a package or a package that
+// cannot fit keeps Start disabled, with the reason beside it.
 class PackageSummaryView : public QObject
 {
     Q_OBJECT
@@ -46,7 +47,7 @@ private:
     Widgets ui;
     std::function<QByteArray()> loadedUnitSerial;
     std::function<bool()> uploadRunning;
-    // Keeps Start disabled while the chosen package cannot fit.
+    // Keeps Start disabled while the chosen package cannot be uploaded.
     EnableVeto *startVeto = nullptr;
     // The ids bootloaders gave, by serial number.
     QHash<QByteArray, int> bootloaderMcuIds;

@@ -1,6 +1,7 @@
 // The window's side of a unit firmware update: the package dialog, Start and
 // Cancel, the progress bar and the report when the upload worker has ended.
 #include "ui/unitupdatepanel.h"
+#include "firmware/bootloaderupload.h"
 #include "firmware/packagereport.h"
 #include "firmware/uploadreport.h"
 
@@ -31,9 +32,38 @@ UnitUpdatePanel::UnitUpdatePanel(const Widgets &widgets, Usbd *usbd, Prompt *pro
     if (usbd)
         serialThread.setUsbd(usbd);
     // The worker runs on its own thread: its texts arrive queued, in order.
-    connect(&serialThread, &SerialThread::updaterStatusChanged, ui.updaterStatus, &QLabel::setText);
-    connect(&serialThread, &SerialThread::updaterStartTextChanged, ui.updaterStart,
-        &QPushButton::setText);
+    connect(&serialThread, &SerialThread::updaterStatusChanged, this,
+        &UnitUpdatePanel::showWorkerStatus);
+    // The worker only ever gives the button back as Start.
+    connect(&serialThread, &SerialThread::updaterStartTextChanged, this,
+        [this] { showStartButton(false); });
+    // A new file starts a new update: the last one's outcome no longer applies.
+    connect(ui.updaterFile, &QLineEdit::textChanged, this, &UnitUpdatePanel::clearFinishedUpload);
+    showStartButton(false);
+}
+
+void UnitUpdatePanel::showStartButton(bool cancel)
+{
+    cancelOffered = cancel;
+    ui.updaterStart->setText(cancel ? tr("&Cancel") : tr("&Start"));
+}
+
+void UnitUpdatePanel::showWorkerStatus(const QString &text)
+{
+    // A unit that was not rebooted starts its bootloader only when switched on.
+    if (!powerOnPrompt.isEmpty() && text == BootloaderUpload::syncStatusText())
+        ui.updaterStatus->setText(text + QLatin1Char(' ') + powerOnPrompt);
+    else
+        ui.updaterStatus->setText(text);
+}
+
+void UnitUpdatePanel::clearFinishedUpload()
+{
+    if (!uploadEndShown || uploadRunning)
+        return;
+    uploadEndShown = false;
+    ui.updaterStatus->clear();
+    ui.updaterProgressBar->reset();
 }
 
 void UnitUpdatePanel::connectUploadThread()
@@ -61,13 +91,16 @@ void UnitUpdatePanel::choosePackage()
 {
     const QString fileName = prompt->openFileName(window, tr("Open Firmware File"),
         ui.updaterFile->text(), tr("Ravix Firmware Package (*.rfp);;All Files (*.*)"));
-    if (!fileName.isEmpty())
-        ui.updaterFile->setText(fileName);
+    if (fileName.isEmpty())
+        return;
+    ui.updaterFile->setText(fileName);
+    // The same file chosen again leaves the text as it was.
+    clearFinishedUpload();
 }
 
 void UnitUpdatePanel::startOrCancel()
 {
-    if (ui.updaterStart->text() == tr("Cancel"))
+    if (cancelOffered)
         cancelUpload();
     else if (host->settleUnstoredEditsKeepingUnit(tr("updating the unit's firmware")))
         startUpload();
@@ -111,13 +144,15 @@ void UnitUpdatePanel::startUpload()
         unitHost->rebootUnit();
     }
     serialThread.setHandshakeLimitMs(rebooted ? SerialThread::RebootedUnitHandshakeMs : 0);
+    powerOnPrompt = rebooted ? QString() : tr(powerOnText(ui.unitLoaded->isEnabled()));
 
     emit statusMessage(tr("Firmware upgrade..."));
     unitHost->disableConfigGUI();
     ui.startDongleBootloader->setEnabled(false);
     ui.openDongleHexFile->setEnabled(false);
     host->onLinkThread([this] { return usbd->enterUpdaterMode(); });
-    ui.updaterStart->setText(tr("Cancel"));
+    showStartButton(true);
+    uploadEndShown = false;
     ui.updaterProgressBar->reset();
     dongleSilentDuringUpload = false;
     serialThread.startProcess();
@@ -142,7 +177,7 @@ void UnitUpdatePanel::cancelUpload()
         serialThread.setResult(BootloaderUpload::Canceled);
         serialThread.stopProcess();
     }
-    ui.updaterStart->setText(tr("Start"));
+    showStartButton(false);
     ui.startDongleBootloader->setEnabled(true);
     ui.openDongleHexFile->setEnabled(true);
     // Waits for usbLock, so for the worker's current pass to end.
@@ -175,6 +210,9 @@ void UnitUpdatePanel::serialThreadTerminated()
     }
     qDebug() << "Updater: serialThreadTerminated: Re-enabling USB device check.";
     uploadRunning = false;
+    uploadEndShown = true;
+    powerOnPrompt.clear();
+    showStartButton(false);
     const bool dongleSilent = dongleSilentDuringUpload;
     dongleSilentDuringUpload = false;
 

@@ -53,6 +53,8 @@ public:
         // The dongle update's buttons, locked while an upload runs.
         QPushButton *startDongleBootloader;
         QPushButton *openDongleHexFile;
+        // Enabled while a unit is loaded (and so running).
+        QWidget *unitLoaded;
     };
 
     UnitUpdatePanel(const Widgets &widgets, Usbd *usbd, Prompt *prompt, Clock &clock,
@@ -65,7 +67,7 @@ public:
     void connectUploadThread();
     // Asks a running upload to stop and waits until it has released the dongle.
     void stopUploadThread();
-    // Start, or Cancel while an upload runs (decided by the button's text).
+    // Start, or Cancel while the button offers it.
     void startOrCancel();
     void startUpload();
 
@@ -94,6 +96,12 @@ signals:
 
 private:
     void choosePackage();
+    // Start, or Cancel while an upload runs.
+    void showStartButton(bool cancel);
+    // The worker's status, with what the user must do while it waits for the unit.
+    void showWorkerStatus(const QString &text);
+    // Clears the last upload's outcome and full bar when a new file is chosen.
+    void clearFinishedUpload();
     // Loads the package named in updaterFile; false (the user told) when it cannot be used.
     bool firmwarePackageAccepted();
     void cancelUpload();
@@ -113,4 +121,11 @@ private:
     bool uploadEndPending = false;
     // The dongle fell silent during the running upload.
     bool dongleSilentDuringUpload = false;
+    // The button offers Cancel.
+    bool cancelOffered = false;
+    // The status and bar show how the last upload ended.
+    bool uploadEndShown = false;
+    // What the user must do for the handshake of the running upload; empty
+    // when the unit was rebooted by command.
+    QString powerOnPrompt;
 };
