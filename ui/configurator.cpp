@@ -1,6 +1,7 @@
 #include "ui/configurator.h"
 
 #include "app/programversion.h"
+#include "device/trxtables.h"
 #include "ui/controllock.h"
 #include "ui/debugpanel.h"
 #include "ui/devicelogpanel.h"
@@ -45,6 +46,20 @@ MaskPanel::Widgets maskWidgets(Ui::configuratorClass &ui)
         ui.maskOdd58, ui.applyEU58, ui.applyFCC58 };
 }
 
+ConnectionPanel::Widgets connectionWidgets(Ui::configuratorClass &ui)
+{
+    return { ui.connect, ui.statusDongle, ui.statusRavix, ui.svnRevision, ui.dongleVersion,
+        ui.dongleHWVersion, ui.dongleBootloaderVersion, ui.trxSerial, ui.trxMCU, ui.trxCode,
+        ui.trxBootloader, ui.trxModel, ui.trxVersion, ui.trxHWVersion, ui.uptime, ui.addonVersion,
+        ui.deviceLabel, ui.radioID, ui.hopTable, ui.direction, ui.radioMode, ui.adaptiveHopping,
+        ui.enableRDM, ui.enable58, ui.outputPower24, ui.outputPower58, ui.clear24, ui.maskEven24,
+        ui.maskOdd24, ui.applyEU24, ui.applyFCC24, ui.mask24ch1, ui.mask24ch6, ui.mask24ch11,
+        ui.clear58, ui.maskEven58, ui.maskOdd58, ui.applyEU58, ui.applyFCC58, ui.storeAndDisconnect,
+        ui.saveDebugData, ui.deployDefaultFlexButton, ui.deployDefaultPin10, ui.updaterStart,
+        ui.startDongleBootloader, ui.openDongleHexFile, ui.updaterStatus,
+        ui.updaterAutorebootLabel };
+}
+
 DeviceLogPanel::Widgets deviceLogWidgets(Ui::configuratorClass &ui)
 {
     return { ui.svnRevision, ui.trxModel, ui.trxSerial, ui.trxVersion, ui.trxMCU, ui.trxCode,
@@ -76,13 +91,19 @@ Configurator::Configurator(QWidget *parent, Usbd *usbd, int debugMode, Prompt *p
     deviceLog = new DeviceLogPanel(
         deviceLogWidgets(*ui), masks->mask24(), masks->mask58(), this->prompt, this);
     connect(deviceLog, &DeviceLogPanel::statusMessage, statusBox, &StatusBox::addStatusMessage);
+    connection = new ConnectionPanel(connectionWidgets(*ui),
+        { masks->mask24(), masks->mask58(), masks->adaptiveMask24(), masks->adaptiveMask58() },
+        usbd, this->prompt, this->clock, this, this);
+    connect(connection, &ConnectionPanel::statusMessage, statusBox, &StatusBox::addStatusMessage);
+    connect(connection, &ConnectionPanel::sequenceEnded, this, &Configurator::quitIfPending);
     fitHelpTexts();
     ui->updaterProgressBar->setValue(0);
     ui->deviceLabel->setValidator(new LabelValidator(ui->deviceLabel));
     installEventFilter(this);
     // A dongle that answers late or not at all then holds up the link
     // thread, never this window's event loop.
-    usbd->setPassRunner([this](const std::function<void()> &pass) { link().runPass(pass); });
+    usbd->setPassRunner(
+        [this](const std::function<void()> &pass) { connection->runLinkPass(pass); });
     unitUpdate = new UnitUpdatePanel(
         { ui->updaterFile, ui->updaterOpen, ui->updaterStart, ui->updaterStatus,
             ui->updaterProgressBar, ui->startDongleBootloader, ui->openDongleHexFile },
@@ -123,6 +144,11 @@ Configurator::Configurator(QWidget *parent, Usbd *usbd, int debugMode, Prompt *p
             ui->storeAndDisconnect },
         [this] { return loadedUnitSerial(); }, [this] { return unitUpdate->isRunning(); }, this);
     inventoryTab = new InventoryTab(this->prompt, ui->tabWidget, ui->tabAbout, this);
+    connect(connection, &ConnectionPanel::inventoryEvent, inventoryTab,
+        [this](const InventoryEvent &event) { inventoryTab->record(event); });
+    connect(connection, &ConnectionPanel::connectedSerialChanged, inventoryTab,
+        &InventoryTab::setConnectedSerial);
+    connect(connection, &ConnectionPanel::linkIdle, unitUpdate, &UnitUpdatePanel::linkIdle);
     connect(inventoryTab, &InventoryTab::statusMessage, statusBox, &StatusBox::addStatusMessage);
     statusBox->startGuidance([this] { return dongleUpdate->isRunning(); });
     // Blanking the controls above fired their change slots; none of that is an edit.
@@ -251,4 +277,125 @@ void Configurator::connectUploadThread()
 void Configurator::on_updaterStart_clicked()
 {
     unitUpdate->startOrCancel();
+}
+
+// ---- Connection and load ----
+
+void Configurator::handleFocus(QEvent event)
+{
+    Q_UNUSED(event)
+    qDebug() << int(QEvent::FocusIn) << int(QEvent::FocusOut);
+}
+
+QString Configurator::getModelFromSignature(QString signature)
+{
+    return ::getModelFromSignature(signature);
+}
+
+void Configurator::showDongleVersion()
+{
+    connection->showDongleVersion();
+}
+
+void Configurator::showProtocolVersion(int version)
+{
+    connection->showProtocolVersion(version);
+}
+
+void Configurator::loadRavix()
+{
+    connection->loadRavix();
+}
+
+void Configurator::unloadRavix()
+{
+    connection->unloadRavix();
+}
+
+void Configurator::updateLiveData()
+{
+    connection->updateLiveData();
+}
+
+void Configurator::on_connect_clicked()
+{
+    connection->connectClicked();
+}
+
+void Configurator::dongleStoppedAnswering()
+{
+    connection->dongleStoppedAnswering();
+}
+
+void Configurator::dongleAnswersAgain()
+{
+    connection->dongleAnswersAgain();
+}
+
+// ---- What the panels ask of the window ----
+
+int Configurator::onLinkThread(const std::function<int()> &exchange)
+{
+    return connection->onLinkThread(exchange);
+}
+
+void Configurator::switchDmxOff()
+{
+    connection->switchDmxOff();
+}
+
+bool Configurator::linkBusy() const
+{
+    return connection->linkBusy();
+}
+
+bool Configurator::checkDongleAnswers()
+{
+    return connection->checkDongleAnswers();
+}
+
+void Configurator::reportDongleSilent()
+{
+    connection->reportDongleSilent();
+}
+
+void Configurator::initGUI()
+{
+    connection->initGUI();
+}
+
+void Configurator::disableConfigGUI()
+{
+    connection->disableConfigGUI();
+}
+
+bool Configurator::exchangeInHand() const
+{
+    return connection->exchangeInHand();
+}
+
+void Configurator::clearUnstoredEdits()
+{
+    deployListClear();
+}
+
+void Configurator::keepEditsLocked()
+{
+    if (storeLock)
+        storeLock->keepLocked();
+}
+
+void Configurator::resetMasks()
+{
+    masks->reset();
+}
+
+void Configurator::watchForUnit(const std::function<bool()> &waiting)
+{
+    statusBox->watchForUnit(waiting);
+}
+
+bool Configurator::uploadNotesDongleSilent()
+{
+    return unitUpdate->noteDongleSilent();
 }

@@ -2,6 +2,7 @@
 
 #include "device/profile.h"
 #include "device/trxunit.h"
+#include "ui/connectionpanel.h"
 #include "ui/panelhost.h"
 #include "ui/unitupdatepanel.h"
 
@@ -40,7 +41,10 @@ class configuratorClass;
 // and seams and connects them. Connection and load, the settings with store
 // and unstored edits, and quitting are still its own; each group below names
 // its file.
-class Configurator : public QMainWindow, private PanelHost, private UnitUpdateHost
+class Configurator : public QMainWindow,
+                     private PanelHost,
+                     private UnitUpdateHost,
+                     private ConnectionHost
 {
     Q_OBJECT
 
@@ -115,20 +119,14 @@ public slots:
     void updateProgressBarValue(int value);
     void updateOverlayIcon(int index);
 
-    // ---- Connection control and load (configurator_{connection,load}.cpp) ----
+    // ---- Connection and load, forwarded to their panel ----
     void handleFocus(QEvent event);
     // MCU model name for an eight-digit signature text, "Unknown" for any other.
     QString getModelFromSignature(QString signature);
     void showDongleVersion();
     void showProtocolVersion(int version);
-    void initGUI() override;
-    void disableConfigGUI() override;
-    void resetConfigGUI();
     void loadRavix();
     void unloadRavix();
-    // 1 when the unit answered the command; otherwise the failure is reported,
-    // the unit controls are locked and DMX output is off, and it returns 0.
-    int runCommand(int command);
     void updateLiveData();
     void on_connect_clicked();
 
@@ -165,14 +163,9 @@ public slots:
     // A plugged-in dongle that cannot be opened (Usbd::accessDenied).
     void showAccessDenied(QString device, int dongleType, int error);
 
-    // ---- A dongle that stops answering (ui/configurator_connection.cpp) ----
-    // The open dongle has answered nothing for about a second
-    // (Usbd::dongleNotAnswering): a running load or store ends at its next
-    // step with the message to unplug and replug it; an upload is told so
-    // when the worker has ended; otherwise the message list says so.
+    // The open dongle stops answering (Usbd::dongleNotAnswering), and answers
+    // again (Usbd::dongleAnswersAgain).
     void dongleStoppedAnswering();
-    // It answers again (Usbd::dongleAnswersAgain): the dongle's status line
-    // drops its "[Not answering!]".
     void dongleAnswersAgain();
 
     // ---- Quitting while a device is written (ui/configurator_quit.cpp) ----
@@ -207,8 +200,6 @@ private:
     // Called where a write ends, once its result has been shown.
     void quitIfPending() override;
     bool quitPending = false;
-    // The running sequence is a load (it writes nothing).
-    bool loadRunning = false;
 
     // "*" in the title and a line in the status box while edits are unstored.
     void showUnstoredEdits();
@@ -230,66 +221,20 @@ private:
     // Belongs to the taskbar overlay hooks; never shown.
     std::unique_ptr<QWidget> overlay;
 
-    // ---- Exchanges off the GUI thread (configurator_connection.cpp) ----
-    // Runs exchange on the link thread while the event loop goes on; its result.
+    // ---- What the panels ask of the window, handed to the panel that owns it ----
     int onLinkThread(const std::function<int()> &exchange) override;
-    // The link thread, started on first use; it also runs the link's own
-    // discovery and supervision passes while this window exists.
-    LinkThread &link();
     void switchDmxOff() override;
-    // An exchange or a load, store or factory reset is in progress.
     bool linkBusy() const override;
-    // Marks a load, store or factory reset for its whole run: no second one
-    // starts meanwhile, and a unit announced meanwhile is loaded afterwards.
-    class SequenceScope
-    {
-    public:
-        explicit SequenceScope(Configurator *window);
-        ~SequenceScope();
-        SequenceScope(const SequenceScope &) = delete;
-        SequenceScope &operator=(const SequenceScope &) = delete;
-
-    private:
-        Configurator *window;
-    };
-    // No store or upload starts without an open, answering dongle: false
-    // after telling the user so.
     bool checkDongleAnswers() override;
     void reportDongleSilent() override;
-    // "Dongle: v3.4", with what is wrong with it in brackets.
-    QString dongleStatusText() const;
-    static QString dongleSilentText();
-    std::unique_ptr<LinkThread> linkThread;
-    int sequenceDepth = 0;
-    bool loadPending = false;
-
-    // ---- Connection control and load: private (configurator_{connection,load}.cpp) ----
-    void startLoad();
-    void reportCommandFailure(const QString &text);
-    void cancelCommand();
-    void showDongleHardwareVersion();
-    void loadLegacyMask24();
-    bool loadDeviceInfo();
-    bool loadCapabilities();
-    bool loadDeviceLabel();
-    bool loadMask24();
-    bool loadMask58();
-    bool loadRadioId();
-    bool loadSettings();
-    bool loadAdaptiveMask();
-    bool loadHopTable();
-    void finishLoad();
-    void enableMask24Controls();
-    void enableMask58Controls();
-
-    // Set by the connect button to stop a connection or a load; runCommand
-    // gives up while it is set.
-    int cancelRequested = 0;
-    // DMX output has been switched off since the connect button asked for the
-    // disconnect; a sequence that ends without doing so does it at its end.
-    bool disconnectDone = true;
-    // The attached unit as last loaded, settings bytes as last read.
-    TrxUnit trxUnit;
+    void initGUI() override;
+    void disableConfigGUI() override;
+    void clearUnstoredEdits() override;
+    void keepEditsLocked() override;
+    void resetMasks() override;
+    void watchForUnit(const std::function<bool()> &waiting) override;
+    bool uploadNotesDongleSilent() override;
+    ConnectionPanel *connection = nullptr;
 
     // ---- Deploy list and store: private ----
     TrxSettings settingsToDeploy() const;
@@ -328,7 +273,6 @@ private:
     QByteArray loadedUnitSerial() const override;
 
     // ---- Unit inventory: private (ui/configurator_inventory.cpp) ----
-    void recordLoadInInventory();
     // failure is empty when the unit confirmed the store. A store that reads
     // the unit back hands what it read and whether it matched.
     void recordStoreInInventory(

@@ -33,7 +33,7 @@ constexpr int directionSetByPin10 = 2;
 // The settings as the controls show them, over the bytes last read from the unit.
 TrxSettings Configurator::settingsToDeploy() const
 {
-    TrxSettings settings = trxUnit.settings;
+    TrxSettings settings = connection->loadedUnit().settings;
     settings.direction = ui->direction->currentIndex();
     settings.radioMode = ui->radioMode->currentIndex();
     settings.adaptiveHopping = ui->adaptiveHopping->currentIndex();
@@ -48,7 +48,7 @@ int Configurator::deploy(int mode)
 
     // The values the controls show, laid by the same packet builder the
     // command-line tool uses.
-    TrxUnit values = trxUnit;
+    TrxUnit values = connection->loadedUnit();
     values.settings = settingsToDeploy();
     switch (mode) {
     case DeployMask24:
@@ -77,7 +77,7 @@ int Configurator::deploy(int mode)
     const bool legacy = usbd->protocolVersion < 1;
     if (!legacy)
         addStatusMessage(tr(deployItemName(mode)) + tr(" sent to device."));
-    onLinkThread([this] {
+    connection->onLinkThread([this] {
         sendDeployedPacket(usbd);
         return 0;
     });
@@ -107,9 +107,9 @@ QList<QWidget *> Configurator::unitEditControls() const
 
 bool Configurator::storeSettings(StoreEnd end)
 {
-    if (linkBusy() || !checkDongleAnswers())
+    if (connection->linkBusy() || !connection->checkDongleAnswers())
         return false;
-    SequenceScope sequence(this);
+    SequenceScope sequence(*connection);
     // An edit made while the store runs would be neither written nor kept:
     // nothing can be edited until the store has ended.
     storeLock = std::make_unique<ControlLock>(unitEditControls());
@@ -126,19 +126,19 @@ bool Configurator::storeSettings(StoreEnd end)
     const TrxUnit meant = shownUnit();
     for (int item : items) {
         // The user disconnected during the store: nothing more is written.
-        if (cancelRequested) {
+        if (connection->disconnectRequested()) {
             deployListClear();
-            cancelCommand();
+            connection->cancelCommand();
             return false;
         }
         // The edits stay queued, so the store can be tried again.
         if (!usbd->isDongleAnswering()) {
-            reportStoreFailure(items, dongleSilentText());
+            reportStoreFailure(items, UnitLink::dongleSilentText());
             return false;
         }
         qDebug() << item;
         deploy(item);
-        onLinkThread([this] {
+        connection->onLinkThread([this] {
             clock->sleepMs(pauseBetweenItemsMs);
             return 0;
         });
@@ -165,17 +165,15 @@ bool Configurator::storeSettings(StoreEnd end)
         return true;
     // The unit goes: its controls stay locked until the next load.
     storeLock->keepLocked();
-    switchDmxOff();
-    ui->connect->setEnabled(false);
-    addStatusMessage(tr("Disconnecting..."));
+    connection->letUnitGo();
     return true;
 }
 
 void Configurator::restoreFactoryDefaults()
 {
-    if (linkBusy())
+    if (connection->linkBusy())
         return;
-    SequenceScope sequence(this);
+    SequenceScope sequence(*connection);
     addStatusMessage(tr("Restoring Factory Settings..."));
 
     // A disconnect asked for meanwhile ends the sequence between two packets;
@@ -185,13 +183,13 @@ void Configurator::restoreFactoryDefaults()
     ui->outputPower24->setCurrentIndex(defaultPowerIndex);
     deploy(DeployMask24);
 
-    if (trxUnit.capabilities.has58GHz && !cancelRequested) {
+    if (connection->loadedUnit().capabilities.has58GHz && !connection->disconnectRequested()) {
         ui->clear58->click();
         ui->applyEU58->click();
         ui->outputPower58->setCurrentIndex(defaultPowerIndex);
         deploy(DeployMask58);
     }
-    if (cancelRequested)
+    if (connection->disconnectRequested())
         return;
 
     // The direction is the one the calling button chose; enable58 stays.
@@ -199,12 +197,12 @@ void Configurator::restoreFactoryDefaults()
     ui->adaptiveHopping->setCurrentIndex(defaultOnIndex);
     ui->enableRDM->setCurrentIndex(defaultOnIndex);
     deploy(DeploySettings);
-    if (cancelRequested)
+    if (connection->disconnectRequested())
         return;
 
     ui->deviceLabel->setText(QLatin1String(defaultDeviceLabel));
     deploy(DeployDeviceLabel);
-    if (cancelRequested)
+    if (connection->disconnectRequested())
         return;
 
     addStatusMessage(
@@ -214,7 +212,7 @@ void Configurator::restoreFactoryDefaults()
 
 void Configurator::on_deployDefaultFlexButton_clicked()
 {
-    if (linkBusy())
+    if (connection->linkBusy())
         return;
     ui->direction->setCurrentIndex(directionTransmitter);
     restoreFactoryDefaults();
@@ -222,7 +220,7 @@ void Configurator::on_deployDefaultFlexButton_clicked()
 
 void Configurator::on_deployDefaultPin10_clicked()
 {
-    if (linkBusy())
+    if (connection->linkBusy())
         return;
     ui->direction->setCurrentIndex(directionSetByPin10);
     restoreFactoryDefaults();

@@ -61,7 +61,7 @@ bool Configurator::settleEdits(const QString &action, bool storeDisconnects, Sto
         // The action goes on only after a verified store; a failed one has
         // said what was not stored and keeps the edits.
         // A unit the update reboots by command must still be there to hear it.
-        const bool rebootsUnit = trxUnit.capabilities.supportsAutoReboot;
+        const bool rebootsUnit = connection->loadedUnit().capabilities.supportsAutoReboot;
         if (!storeSettings(storeEnd))
             return false;
         if (storeEnd == StoreEnd::StayConnected && rebootsUnit && !usbd->isUnitAttached()) {

@@ -3,7 +3,6 @@
 #include "ui/configurator.h"
 
 #include "device/inventoryrecorder.h"
-#include "device/trxdisplay.h"
 #include "firmware/packagereport.h"
 #include "firmware/uploadedblock.h"
 #include "firmware/uploadreport.h"
@@ -20,25 +19,11 @@ QString program()
 
 } // namespace
 
-void Configurator::recordLoadInInventory()
-{
-    const QString serial
-        = usbd->protocolVersion >= 1 ? serialNumberText(trxUnit.identity.serialNumber) : QString();
-    inventoryTab->setConnectedSerial(serial);
-    const QString dongleVersion = usbd->dongleVersionMajor < 0 ? QStringLiteral("Unknown")
-                                                               : QStringLiteral("%1.%2.%3")
-                                                                     .arg(usbd->dongleVersionMajor)
-                                                                     .arg(usbd->dongleVersionMinor)
-                                                                     .arg(usbd->dongleVersionBuild);
-    inventoryTab->record(InventoryEvents::load(
-        trxUnit, usbd->protocolVersion, { usbd->usbDongleType, dongleVersion }, program()));
-}
-
 void Configurator::recordStoreInInventory(
     const QString &failure, const TrxUnit *readBack, bool verified)
 {
     InventoryStore store;
-    store.before = trxUnit;
+    store.before = connection->loadedUnit();
     store.meant = shownUnit();
     store.stored = failure.isEmpty();
     store.outcome = failure.isEmpty() ? tr("stored") : tr("not stored: %1").arg(failure);

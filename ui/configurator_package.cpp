@@ -9,7 +9,7 @@ QByteArray Configurator::loadedUnitSerial() const
 {
     if (!ui->storeAndDisconnect->isEnabled())
         return QByteArray();
-    const QByteArray &serial = trxUnit.identity.serialNumber;
+    const QByteArray &serial = connection->loadedUnit().identity.serialNumber;
     // Five 0xFF bytes: the unit has no serial number of its own to tell it by.
     if (serial.isEmpty() || serial == QByteArray(serial.size(), char(0xFF)))
         return QByteArray();
@@ -18,7 +18,7 @@ QByteArray Configurator::loadedUnitSerial() const
 
 bool Configurator::unitRebootsByCommand() const
 {
-    return trxUnit.capabilities.supportsAutoReboot;
+    return connection->loadedUnit().capabilities.supportsAutoReboot;
 }
 
 void Configurator::rebootUnit()

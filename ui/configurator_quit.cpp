@@ -24,8 +24,9 @@ QString Configurator::deviceWriteInProgress() const
         return tr("the firmware update of %1").arg(unitName(unitUpdate->unitSerial()));
     if (dongleUpdate->isRunning())
         return tr("the dongle's firmware update");
-    if (sequenceDepth > 0 && !loadRunning)
-        return tr("writing the settings of %1").arg(unitName(trxUnit.identity.serialNumber));
+    if (connection->isWritingUnit())
+        return tr("writing the settings of %1")
+            .arg(unitName(connection->loadedUnit().identity.serialNumber));
     return QString();
 }
 

@@ -9,7 +9,7 @@
 
 TrxUnit Configurator::shownUnit()
 {
-    TrxUnit unit = trxUnit;
+    TrxUnit unit = connection->loadedUnit();
     unit.settings = settingsToDeploy();
     unit.settings.outputPower24 = ui->outputPower24->currentIndex();
     unit.settings.outputPower58 = ui->outputPower58->currentIndex();

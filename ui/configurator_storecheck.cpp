@@ -24,25 +24,25 @@ bool Configurator::verifyStore(const QList<int> &items, const TrxUnit &meant)
         addStatusMessage(tr("The unit stored the settings; Disconnect stopped reading them "
                             "back: they are not verified."));
         recordStoreInInventory(QString());
-        cancelCommand();
+        connection->cancelCommand();
         return false;
     };
     for (int item : groups) {
-        if (cancelRequested)
+        if (connection->disconnectRequested())
             return cancelReadBack();
         // The query and the taking of its answer are one exchange: nothing
         // else reads into the link's input frame in between.
-        const int result = onLinkThread([this, item, &verification] {
+        const int result = connection->onLinkThread([this, item, &verification] {
             return UnitWriter(usbd, clock).readBack(item, verification);
         });
-        if (cancelRequested)
+        if (connection->disconnectRequested())
             return cancelReadBack();
         if (result == readBackCommand(item))
             continue;
         qDebug() << "Configurator: verifyStore: read-back of item" << item << "answered" << result;
         QString reason;
         if (!usbd->isDongleAnswering())
-            reason = dongleSilentText();
+            reason = UnitLink::dongleSilentText();
         else if (result == CommandPacket::ChecksumFailed)
             reason = tr("The unit's answer was garbled (checksum mismatch).");
         else if (result == CommandPacket::NoReply)
@@ -56,7 +56,7 @@ bool Configurator::verifyStore(const QList<int> &items, const TrxUnit &meant)
         addStatusMessage(notVerified);
         recordStoreInInventory(QString());
         if (!usbd->isDongleAnswering())
-            disableConfigGUI();
+            connection->disableConfigGUI();
         prompt->warning(this, tr("Settings NOT verified!"),
             notVerified + QLatin1String("\r\n") + reason + QLatin1String("\r\n")
                 + tr("Your changes are kept: press Store and Disconnect to try again."));

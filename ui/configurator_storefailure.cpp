@@ -13,16 +13,17 @@
 
 QString Configurator::storeCommandFailure()
 {
-    if (!cancelRequested) {
+    if (!connection->disconnectRequested()) {
         // The window's event loop runs while the command waits for its reply,
-        // so a click on the connect button may set cancelRequested meanwhile.
-        const int result = onLinkThread([this] { return usbd->runDmxCommand(CmdStore); });
+        // so a click on the connect button may ask for a disconnect meanwhile.
+        const int result
+            = connection->onLinkThread([this] { return usbd->runDmxCommand(CmdStore); });
         // A confirmed store stands, even when Disconnect was clicked meanwhile.
         if (result == CmdStore)
             return QString();
-        if (!cancelRequested) {
+        if (!connection->disconnectRequested()) {
             if (!usbd->isDongleAnswering())
-                return dongleSilentText();
+                return UnitLink::dongleSilentText();
             qDebug() << "Configurator: storeAndDisconnect: store command answered" << result;
             if (result == CommandPacket::ChecksumFailed)
                 return tr("The unit's answer was garbled (checksum mismatch).");
@@ -48,10 +49,10 @@ void Configurator::reportStoreFailure(const QList<int> &items, const QString &re
     // A silent dongle counts as gone: nothing can be stored until a unit is
     // loaded again, as after an unplug.
     if (!usbd->isDongleAnswering())
-        disableConfigGUI();
+        connection->disableConfigGUI();
     // A disconnect asked for by the user needs no box; the connect button has
     // already locked the window.
-    if (cancelRequested)
+    if (connection->disconnectRequested())
         return;
     prompt->warning(this, tr("Settings NOT stored!"),
         notStored + QLatin1String("\r\n") + reason + QLatin1String("\r\n")

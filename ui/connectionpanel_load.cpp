@@ -1,20 +1,23 @@
 // Loading a unit: the query sequence run when a unit attaches, the unload
 // when it goes, the protocol state and the live uptime.
-#include "ui/configurator.h"
-#include "ui/maskpanel.h"
+#include "ui/connectionpanel.h"
 
+#include "device/inventoryrecorder.h"
 #include "device/trxcommand.h"
 #include "device/trxdecode.h"
 #include "device/trxdisplay.h"
 #include "device/trxtables.h"
-#include "device/unitload.h"
-#include "ui/inventorytab.h"
+#include "ui/frequencymasktable.h"
 #include "ui/prompt.h"
-#include "ui_configurator.h"
 #include "usbd/clock.h"
 #include "usbd/usbd.h"
 
+#include <QComboBox>
 #include <QDebug>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QTextCursor>
 
@@ -22,20 +25,20 @@ namespace {
 constexpr int BannerWidth = 55;
 constexpr int LiveDataProtocol = 2;
 const char *const NoPowerEntry = "-";
-
-// One step's status line and query, as every query of the window runs, and
-// the shared decoding of its reply into unit.
-bool runLoadStep(Configurator *window, Usbd *usbd, LoadStep step, TrxUnit &unit)
-{
-    window->addStatusMessage(Configurator::tr(loadStepStatusText(step)));
-    if (!window->runCommand(loadStepCommand(step)))
-        return false;
-    decodeLoadReply(step, usbd->dmxInBuffer, usbd->protocolVersion, unit);
-    return true;
-}
 } // namespace
 
-void Configurator::loadRavix()
+// One step's status line and query, as every query of the window runs, and
+// the shared decoding of its reply into the unit.
+bool ConnectionPanel::runLoadStep(LoadStep step)
+{
+    emit statusMessage(tr(loadStepStatusText(step)));
+    if (!runCommand(loadStepCommand(step)))
+        return false;
+    decodeLoadReply(step, usbd->dmxInBuffer, usbd->protocolVersion, trxUnit);
+    return true;
+}
+
+void ConnectionPanel::loadRavix()
 {
     // Announced from within the link's supervision pass, which holds usbLock
     // until it ends; the load's exchanges run on the link thread, so the load
@@ -43,7 +46,7 @@ void Configurator::loadRavix()
     clock->singleShot(0, this, [this] { startLoad(); });
 }
 
-void Configurator::startLoad()
+void ConnectionPanel::startLoad()
 {
     if (sequenceDepth > 0) {
         // A store or another load is running: this unit is loaded after it.
@@ -54,11 +57,11 @@ void Configurator::startLoad()
         qDebug() << "Configurator: loadRavix: the unit left before its load began";
         return;
     }
-    SequenceScope sequence(this);
+    SequenceScope sequence(*this);
     loadRunning = true;
     resetConfigGUI();
-    ui->connect->setText(tr("Disconnect"));
-    ui->connect->setEnabled(true);
+    ui.connect->setText(tr("Disconnect"));
+    ui.connect->setEnabled(true);
     cancelRequested = 0;
     // Nothing of a previous unit may decide what this one is asked.
     trxUnit = TrxUnit();
@@ -99,169 +102,169 @@ void Configurator::startLoad()
             if (!loadStep(step))
                 return;
         }
-        ui->deployDefaultFlexButton->setEnabled(true);
-        ui->deployDefaultPin10->setEnabled(true);
-        ui->saveDebugData->setEnabled(true);
+        ui.deployDefaultFlexButton->setEnabled(true);
+        ui.deployDefaultPin10->setEnabled(true);
+        ui.saveDebugData->setEnabled(true);
     }
     finishLoad();
 }
 
 // A unit of the K7/K8 era sends its 2.4 GHz mask and power in the frame the
 // link read when it attached; nothing is asked.
-void Configurator::loadLegacyMask24()
+void ConnectionPanel::loadLegacyMask24()
 {
-    addStatusMessage(tr("Loading Device..."));
+    emit statusMessage(tr("Loading Device..."));
     // The unit reports no model: keep the era's name that the protocol state
     // showed before the reset blanked it.
-    ui->trxModel->setText(tr("K7/K8"));
+    ui.trxModel->setText(tr("K7/K8"));
     decodeLegacyAttachFrame(usbd->dmxInBuffer, trxUnit);
-    masks->mask24().loadAndShow(trxUnit.mask24);
-    ui->outputPower24->clear();
-    ui->outputPower24->addItems(powerLevels24(0));
-    ui->outputPower24->setCurrentIndex(trxUnit.settings.outputPower24);
+    masks.mask24.loadAndShow(trxUnit.mask24);
+    ui.outputPower24->clear();
+    ui.outputPower24->addItems(powerLevels24(0));
+    ui.outputPower24->setCurrentIndex(trxUnit.settings.outputPower24);
     enableMask24Controls();
 }
 
-bool Configurator::loadDeviceInfo()
+bool ConnectionPanel::loadDeviceInfo()
 {
-    if (!runLoadStep(this, usbd, LoadStep::DeviceInfo, trxUnit))
+    if (!runLoadStep(LoadStep::DeviceInfo))
         return false;
     const TrxIdentity &identity = trxUnit.identity;
-    ui->trxSerial->setText(serialNumberText(identity.serialNumber));
-    ui->trxMCU->setText(hexWordText(identity.mcuSignature));
-    ui->trxCode->setText(hexWordText(identity.codeId));
-    ui->trxVersion->setText(versionText(identity.firmwareVersion));
-    ui->trxBootloader->setText(bootloaderVersionText(identity.bootloaderVersion));
-    ui->trxHWVersion->setText(QString::number(identity.hardwareVersion));
-    ui->statusRavix->setText(identity.modelName);
-    ui->trxModel->setText(identity.modelName);
+    ui.trxSerial->setText(serialNumberText(identity.serialNumber));
+    ui.trxMCU->setText(hexWordText(identity.mcuSignature));
+    ui.trxCode->setText(hexWordText(identity.codeId));
+    ui.trxVersion->setText(versionText(identity.firmwareVersion));
+    ui.trxBootloader->setText(bootloaderVersionText(identity.bootloaderVersion));
+    ui.trxHWVersion->setText(QString::number(identity.hardwareVersion));
+    ui.statusRavix->setText(identity.modelName);
+    ui.trxModel->setText(identity.modelName);
     qDebug() << "Configurator: loadRavix: Model:" << identity.modelName;
-    for (QWidget *value : { ui->trxBootloader, ui->trxCode, ui->trxMCU, ui->trxModel, ui->trxSerial,
-             ui->trxVersion, ui->trxHWVersion })
+    for (QWidget *value : { ui.trxBootloader, ui.trxCode, ui.trxMCU, ui.trxModel, ui.trxSerial,
+             ui.trxVersion, ui.trxHWVersion })
         value->setEnabled(true);
 
     if (firmwareUpdateAvailable(identity.firmwareVersion))
-        ui->statusRavix->setText(
-            ui->statusRavix->text() + QLatin1Char(' ') + tr("Update available!"));
+        ui.statusRavix->setText(
+            ui.statusRavix->text() + QLatin1Char(' ') + tr("Update available!"));
     return true;
 }
 
-bool Configurator::loadCapabilities()
+bool ConnectionPanel::loadCapabilities()
 {
-    if (!runLoadStep(this, usbd, LoadStep::Capabilities, trxUnit))
+    if (!runLoadStep(LoadStep::Capabilities))
         return false;
-    ui->addonVersion->setText(trxUnit.capabilities.hasAddonBoard
+    ui.addonVersion->setText(trxUnit.capabilities.hasAddonBoard
             ? addonBoardText(trxUnit.identity.addonBoardCode)
             : QString::fromLatin1(NoPowerEntry));
-    ui->addonVersion->setEnabled(true);
+    ui.addonVersion->setEnabled(true);
     return true;
 }
 
-bool Configurator::loadDeviceLabel()
+bool ConnectionPanel::loadDeviceLabel()
 {
     if (!loadStepApplies(LoadStep::DeviceLabel, trxUnit.capabilities))
         return true;
-    if (!runLoadStep(this, usbd, LoadStep::DeviceLabel, trxUnit))
+    if (!runLoadStep(LoadStep::DeviceLabel))
         return false;
     qDebug() << "Configurator: loadRavix: Device label:" << decodeRawDeviceLabel(usbd->dmxInBuffer);
-    ui->deviceLabel->setText(trxUnit.settings.deviceLabel);
-    ui->deviceLabel->setEnabled(true);
+    ui.deviceLabel->setText(trxUnit.settings.deviceLabel);
+    ui.deviceLabel->setEnabled(true);
     return true;
 }
 
-bool Configurator::loadMask24()
+bool ConnectionPanel::loadMask24()
 {
     if (!loadStepApplies(LoadStep::Mask24, trxUnit.capabilities))
         return true;
-    if (!runLoadStep(this, usbd, LoadStep::Mask24, trxUnit))
+    if (!runLoadStep(LoadStep::Mask24))
         return false;
-    masks->mask24().loadAndShow(trxUnit.mask24);
-    ui->outputPower24->clear();
-    ui->outputPower24->addItems(powerLevels24(usbd->protocolVersion));
-    ui->outputPower24->setCurrentIndex(trxUnit.settings.outputPower24);
+    masks.mask24.loadAndShow(trxUnit.mask24);
+    ui.outputPower24->clear();
+    ui.outputPower24->addItems(powerLevels24(usbd->protocolVersion));
+    ui.outputPower24->setCurrentIndex(trxUnit.settings.outputPower24);
     enableMask24Controls();
     return true;
 }
 
-bool Configurator::loadMask58()
+bool ConnectionPanel::loadMask58()
 {
-    ui->outputPower58->clear();
+    ui.outputPower58->clear();
     if (!loadStepApplies(LoadStep::Mask58, trxUnit.capabilities)) {
-        ui->outputPower58->addItems(noPowerLevels());
+        ui.outputPower58->addItems(noPowerLevels());
         return true;
     }
-    if (!runLoadStep(this, usbd, LoadStep::Mask58, trxUnit))
+    if (!runLoadStep(LoadStep::Mask58))
         return false;
-    masks->mask58().loadAndShow(trxUnit.mask58);
-    ui->outputPower58->addItems(powerLevels58());
-    ui->outputPower58->setCurrentIndex(trxUnit.settings.outputPower58);
+    masks.mask58.loadAndShow(trxUnit.mask58);
+    ui.outputPower58->addItems(powerLevels58());
+    ui.outputPower58->setCurrentIndex(trxUnit.settings.outputPower58);
     enableMask58Controls();
     return true;
 }
 
-bool Configurator::loadRadioId()
+bool ConnectionPanel::loadRadioId()
 {
     if (!loadStepApplies(LoadStep::RadioId, trxUnit.capabilities))
         return true;
-    if (!runLoadStep(this, usbd, LoadStep::RadioId, trxUnit))
+    if (!runLoadStep(LoadStep::RadioId))
         return false;
     // Shown only: the radio id cannot be written.
-    ui->radioID->setText(hexWordText(trxUnit.settings.radioId));
+    ui.radioID->setText(hexWordText(trxUnit.settings.radioId));
     return true;
 }
 
-bool Configurator::loadSettings()
+bool ConnectionPanel::loadSettings()
 {
-    if (!runLoadStep(this, usbd, LoadStep::Settings, trxUnit))
+    if (!runLoadStep(LoadStep::Settings))
         return false;
     const TrxCapabilities &capabilities = trxUnit.capabilities;
     const TrxSettings &settings = trxUnit.settings;
 
-    ui->radioMode->clear();
+    ui.radioMode->clear();
     if (capabilities.has24GHz) {
-        ui->radioMode->addItems(radioModeList(capabilities, usbd->protocolVersion));
+        ui.radioMode->addItems(radioModeList(capabilities, usbd->protocolVersion));
         // A mode byte outside the known modes shows no item.
-        ui->radioMode->setCurrentIndex(settings.radioMode);
-        ui->radioMode->setEnabled(true);
+        ui.radioMode->setCurrentIndex(settings.radioMode);
+        ui.radioMode->setEnabled(true);
     }
 
-    ui->direction->clear();
-    ui->direction->addItems(directionList());
+    ui.direction->clear();
+    ui.direction->addItems(directionList());
     // Protocols other than 1 and 2 give no direction in the reply.
     if (settings.direction >= 0)
-        ui->direction->setCurrentIndex(settings.direction);
-    ui->direction->setEnabled(true);
+        ui.direction->setCurrentIndex(settings.direction);
+    ui.direction->setEnabled(true);
 
-    ui->adaptiveHopping->setCurrentIndex(settings.adaptiveHopping);
-    ui->adaptiveHopping->setEnabled(true);
+    ui.adaptiveHopping->setCurrentIndex(settings.adaptiveHopping);
+    ui.adaptiveHopping->setEnabled(true);
 
-    ui->enableRDM->setCurrentIndex(settings.downstreamRdm);
-    ui->enableRDM->setEnabled(capabilities.hasDownstreamRdm);
-    ui->enable58->setCurrentIndex(settings.enable58GHz);
-    ui->enable58->setEnabled(capabilities.hasEnable58Setting);
+    ui.enableRDM->setCurrentIndex(settings.downstreamRdm);
+    ui.enableRDM->setEnabled(capabilities.hasDownstreamRdm);
+    ui.enable58->setCurrentIndex(settings.enable58GHz);
+    ui.enable58->setEnabled(capabilities.hasEnable58Setting);
     return true;
 }
 
-bool Configurator::loadAdaptiveMask()
+bool ConnectionPanel::loadAdaptiveMask()
 {
     if (!loadStepApplies(LoadStep::AdaptiveMask, trxUnit.capabilities))
         return true;
     // Decoding keeps the mask only for the band whose repeater mode runs.
     trxUnit.adaptiveMask24.clear();
     trxUnit.adaptiveMask58.clear();
-    if (!runLoadStep(this, usbd, LoadStep::AdaptiveMask, trxUnit))
+    if (!runLoadStep(LoadStep::AdaptiveMask))
         return false;
     if (!trxUnit.adaptiveMask24.isEmpty())
-        masks->adaptiveMask24().loadAndShow(trxUnit.adaptiveMask24);
+        masks.adaptiveMask24.loadAndShow(trxUnit.adaptiveMask24);
     else if (!trxUnit.adaptiveMask58.isEmpty())
-        masks->adaptiveMask58().loadAndShow(trxUnit.adaptiveMask58);
+        masks.adaptiveMask58.loadAndShow(trxUnit.adaptiveMask58);
     return true;
 }
 
-void Configurator::finishLoad()
+void ConnectionPanel::finishLoad()
 {
     if (!dongleReadsHopTable(usbd->dongleVersionMajor)) {
-        ui->hopTable->setPlainText(tr("You need a newer dongle version."));
+        ui.hopTable->setPlainText(tr("You need a newer dongle version."));
     } else {
         if (cancelRequested) {
             cancelCommand();
@@ -271,22 +274,22 @@ void Configurator::finishLoad()
             return;
     }
 
-    ui->storeAndDisconnect->setEnabled(true);
+    ui.storeAndDisconnect->setEnabled(true);
     // The load's own control changes queued items; none of them is a user edit.
-    deployListClear();
-    addStatusMessage(tr("Load Complete!"));
+    host->clearUnstoredEdits();
+    emit statusMessage(tr("Load Complete!"));
     usbd->liveDataEnabled = 1;
-    recordLoadInInventory();
+    recordLoad();
 
     if (usbd->protocolVersion == LiveDataProtocol) {
-        ui->uptime->setEnabled(true);
+        ui.uptime->setEnabled(true);
         onLinkThread([this] { return usbd->runDmxCommand(CmdStartLiveData); });
     }
 }
 
 // The two hop-table commands bypass runCommand, so their failures are
 // reported here.
-bool Configurator::loadHopTable()
+bool ConnectionPanel::loadHopTable()
 {
     // Units of the K7/K8 era are not asked for capabilities: every one of them
     // is asked for its hop table with the older command.
@@ -294,7 +297,7 @@ bool Configurator::loadHopTable()
     if (!loadReadsHopTable(protocol, trxUnit.capabilities))
         return true;
 
-    addStatusMessage(tr("Getting Hop Table..."));
+    emit statusMessage(tr("Getting Hop Table..."));
     QString failure;
     const int reply
         = onLinkThread([this, protocol] { return usbd->runDmxCommand(hopTableCommand(protocol)); });
@@ -321,80 +324,89 @@ bool Configurator::loadHopTable()
         break;
     }
     if (!failure.isEmpty()) {
-        prompt->information(this, tr("Communication error!"), failure);
+        prompt->information(window, tr("Communication error!"), failure);
         disableConfigGUI();
         switchDmxOff();
         return false;
     }
 
-    ui->hopTable->setEnabled(true);
+    ui.hopTable->setEnabled(true);
     qDebug() << "Kestrel: Populating Hop Table";
     trxUnit.hopTable = decodeHopTable(usbd->dmxInBuffer);
     for (const QString &line : hopTableLines(trxUnit.hopTable))
-        ui->hopTable->appendPlainText(line);
+        ui.hopTable->appendPlainText(line);
     // The view scrolls to its cursor when its tab is shown: put the cursor on
     // the first entry too, not only the scroll bar, which a hidden view ignores.
-    ui->hopTable->moveCursor(QTextCursor::Start);
-    ui->hopTable->verticalScrollBar()->setValue(ui->hopTable->verticalScrollBar()->minimum());
+    ui.hopTable->moveCursor(QTextCursor::Start);
+    ui.hopTable->verticalScrollBar()->setValue(ui.hopTable->verticalScrollBar()->minimum());
     return true;
 }
 
-void Configurator::enableMask24Controls()
+void ConnectionPanel::enableMask24Controls()
 {
-    const QList<QWidget *> controls { ui->outputPower24, ui->clear24, ui->maskEven24, ui->maskOdd24,
-        ui->applyEU24, ui->applyFCC24, ui->mask24ch1, ui->mask24ch6, ui->mask24ch11 };
+    const QList<QWidget *> controls { ui.outputPower24, ui.clear24, ui.maskEven24, ui.maskOdd24,
+        ui.applyEU24, ui.applyFCC24, ui.mask24ch1, ui.mask24ch6, ui.mask24ch11 };
     for (QWidget *control : controls)
         control->setEnabled(true);
 }
 
-void Configurator::enableMask58Controls()
+void ConnectionPanel::enableMask58Controls()
 {
-    const QList<QWidget *> controls { ui->outputPower58, ui->clear58, ui->maskEven58, ui->maskOdd58,
-        ui->applyEU58, ui->applyFCC58 };
+    const QList<QWidget *> controls { ui.outputPower58, ui.clear58, ui.maskEven58, ui.maskOdd58,
+        ui.applyEU58, ui.applyFCC58 };
     for (QWidget *control : controls)
         control->setEnabled(true);
 }
 
-void Configurator::unloadRavix()
+void ConnectionPanel::unloadRavix()
 {
-    inventoryTab->setConnectedSerial(QString());
-    deployListClear();
+    emit connectedSerialChanged(QString());
+    host->clearUnstoredEdits();
     disableConfigGUI();
     showDongleVersion();
 }
 
-void Configurator::showProtocolVersion(int version)
+void ConnectionPanel::showProtocolVersion(int version)
 {
     if (version == -1) {
-        ui->statusRavix->setText(tr("Ravix: Disconnected"));
-        ui->connect->setText(tr("Connect"));
-        addStatusMessage(tr("Ravix Disconnected"));
+        ui.statusRavix->setText(tr("Ravix: Disconnected"));
+        ui.connect->setText(tr("Connect"));
+        emit statusMessage(tr("Ravix Disconnected"));
         trxUnit.capabilities.supportsAutoReboot = false;
-        ui->updaterAutorebootLabel->clear();
+        ui.updaterAutorebootLabel->clear();
         return;
     }
-    addStatusMessage(tr("Ravix Connected, v%1").arg(version));
+    emit statusMessage(tr("Ravix Connected, v%1").arg(version));
     if (version == 0) {
-        ui->statusRavix->setText(tr("Ravix: K7/K8 [Update available]"));
-        ui->trxModel->setText(tr("K7/K8"));
-        ui->updaterAutorebootLabel->clear();
+        ui.statusRavix->setText(tr("Ravix: K7/K8 [Update available]"));
+        ui.trxModel->setText(tr("K7/K8"));
+        ui.updaterAutorebootLabel->clear();
     } else {
-        ui->statusRavix->setText(tr("Ravix: %1").arg(QStringLiteral("K8X")));
-        ui->updaterAutorebootLabel->setText(tr("Device supports automatic reboot."));
+        ui.statusRavix->setText(tr("Ravix: %1").arg(QStringLiteral("K8X")));
+        ui.updaterAutorebootLabel->setText(tr("Device supports automatic reboot."));
     }
 }
 
-void Configurator::updateLiveData()
+void ConnectionPanel::updateLiveData()
 {
     // The link hands over whatever frame it read last: during a load or a
     // store that is a query's reply. Keep the last good uptime then.
     if (!isLiveDataFrame(usbd->dmxInBuffer))
         return;
     trxUnit.uptimeSeconds = decodeUptime(usbd->dmxInBuffer);
-    ui->uptime->setText(uptimeText(trxUnit.uptimeSeconds));
+    ui.uptime->setText(uptimeText(trxUnit.uptimeSeconds));
 }
 
-QString Configurator::getModelFromSignature(QString signature)
+void ConnectionPanel::recordLoad()
 {
-    return ::getModelFromSignature(signature);
+    const QString serial
+        = usbd->protocolVersion >= 1 ? serialNumberText(trxUnit.identity.serialNumber) : QString();
+    emit connectedSerialChanged(serial);
+    const QString dongleVersion = usbd->dongleVersionMajor < 0 ? QStringLiteral("Unknown")
+                                                               : QStringLiteral("%1.%2.%3")
+                                                                     .arg(usbd->dongleVersionMajor)
+                                                                     .arg(usbd->dongleVersionMinor)
+                                                                     .arg(usbd->dongleVersionBuild);
+    emit inventoryEvent(InventoryEvents::load(trxUnit, usbd->protocolVersion,
+        { usbd->usbDongleType, dongleVersion }, QLatin1String(InventoryEvents::FromWindow)));
 }
