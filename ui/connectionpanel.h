@@ -5,6 +5,7 @@
 #include "device/unitload.h"
 #include "ui/unitlink.h"
 
+#include <QByteArray>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -129,6 +130,8 @@ public:
     void showProtocolVersion(int version);
     void updateLiveData();
     const TrxUnit &loadedUnit() const override { return trxUnit; }
+    // The loaded unit's serial number; empty when none is loaded or it has none.
+    QByteArray loadedUnitSerial() const;
 
 signals:
     void statusMessage(const QString &message);

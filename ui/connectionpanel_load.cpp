@@ -397,6 +397,17 @@ void ConnectionPanel::updateLiveData()
     ui.uptime->setText(uptimeText(trxUnit.uptimeSeconds));
 }
 
+QByteArray ConnectionPanel::loadedUnitSerial() const
+{
+    if (!ui.storeAndDisconnect->isEnabled())
+        return QByteArray();
+    const QByteArray &serial = trxUnit.identity.serialNumber;
+    // Five 0xFF bytes: the unit has no serial number of its own to tell it by.
+    if (serial.isEmpty() || serial == QByteArray(serial.size(), char(0xFF)))
+        return QByteArray();
+    return serial;
+}
+
 void ConnectionPanel::recordLoad()
 {
     const QString serial
