@@ -2,7 +2,6 @@
 
 #include "device/inventoryevent.h"
 #include "device/trxunit.h"
-#include "device/unitload.h"
 #include "ui/unitlink.h"
 
 #include <QByteArray>
@@ -153,22 +152,9 @@ private:
     void showDongleHardwareVersion();
 
     void startLoad();
-    void loadLegacyMask24();
-    bool loadDeviceInfo();
-    bool loadCapabilities();
-    bool loadDeviceLabel();
-    bool loadMask24();
-    bool loadMask58();
-    bool loadRadioId();
-    bool loadSettings();
-    bool loadAdaptiveMask();
-    bool loadHopTable();
-    void finishLoad();
-    void recordLoad();
-    // One load step's status line and query, and the decoding of its reply.
-    bool runLoadStep(LoadStep step);
-    void enableMask24Controls();
-    void enableMask58Controls();
+    // The load's steps run in their own class; they show what the unit
+    // answered in this panel's widgets and end through its failure paths.
+    friend class LoadSequence;
 
     Widgets ui;
     Masks masks;
