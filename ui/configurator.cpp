@@ -82,6 +82,36 @@ SettingsPanel::Widgets settingsWidgets(Ui::configuratorClass &ui)
             ui.enableRDM, ui.enable58, ui.deviceLabel, ui.deployDefaultFlexButton,
             ui.deployDefaultPin10, ui.storeAndDisconnect, ui.applyProfile } };
 }
+void showProgramVersion(Ui::configuratorClass &ui)
+{
+    // The form's title reads "Ravix Configurator x.y".
+    QString title = ui.title->text();
+    const QString placeholder = QStringLiteral("x.y");
+    const int at = title.indexOf(placeholder);
+    if (at >= 0)
+        title.replace(at, placeholder.size(),
+            QStringLiteral("%1.%2").arg(ProgramVersion::major).arg(ProgramVersion::minor));
+    ui.title->setText(title);
+
+    ui.swVersion->setText(QStringLiteral("%1.%2.%3")
+                              .arg(ProgramVersion::major)
+                              .arg(ProgramVersion::minor)
+                              .arg(ProgramVersion::revision));
+    ui.svnRevision->setText(Configurator::tr("Revision %1").arg(ProgramVersion::revision));
+}
+
+void fitHelpTexts(QWidget *window)
+{
+    // A help text scrolls up and down but never sideways: its box is at least
+    // as wide as the text's longest word and the scroll bar, at any font size.
+    const QList<QScrollArea *> areas = window->findChildren<QScrollArea *>();
+    for (QScrollArea *area : areas) {
+        if (!area->widget())
+            continue;
+        area->setMinimumWidth(area->widget()->minimumSizeHint().width()
+            + area->verticalScrollBar()->sizeHint().width() + 2 * area->frameWidth());
+    }
+}
 } // namespace
 
 Configurator::Configurator(QWidget *parent, Usbd *usbd, int debugMode, Prompt *prompt, Clock *clock)
@@ -121,7 +151,7 @@ void Configurator::createPanels(int debugMode)
     connect(masks, &MaskPanel::maskEdited, settings, &SettingsPanel::deployListAppend);
     connect(
         settings, &SettingsPanel::readBackForDeviceLog, deviceLog, &DeviceLogPanel::logReadBack);
-    fitHelpTexts();
+    fitHelpTexts(this);
     ui->updaterProgressBar->setValue(0);
     ui->deviceLabel->setValidator(new LabelValidator(ui->deviceLabel));
     installEventFilter(this);
@@ -141,7 +171,7 @@ void Configurator::createPanels(int debugMode)
     connect(
         dongleUpdate, &DongleUpdatePanel::statusMessage, statusBox, &StatusBox::addStatusMessage);
 
-    showProgramVersion();
+    showProgramVersion(*ui);
     connection->initGUI();
     ui->updaterStatus->setText(QString());
 
@@ -274,35 +304,4 @@ void Configurator::handleFocus(QEvent event)
 {
     Q_UNUSED(event)
     qDebug() << int(QEvent::FocusIn) << int(QEvent::FocusOut);
-}
-
-void Configurator::showProgramVersion()
-{
-    // The form's title reads "Ravix Configurator x.y".
-    QString title = ui->title->text();
-    const QString placeholder = QStringLiteral("x.y");
-    const int at = title.indexOf(placeholder);
-    if (at >= 0)
-        title.replace(at, placeholder.size(),
-            QStringLiteral("%1.%2").arg(ProgramVersion::major).arg(ProgramVersion::minor));
-    ui->title->setText(title);
-
-    ui->swVersion->setText(QStringLiteral("%1.%2.%3")
-                               .arg(ProgramVersion::major)
-                               .arg(ProgramVersion::minor)
-                               .arg(ProgramVersion::revision));
-    ui->svnRevision->setText(tr("Revision %1").arg(ProgramVersion::revision));
-}
-
-void Configurator::fitHelpTexts()
-{
-    // A help text scrolls up and down but never sideways: its box is at least
-    // as wide as the text's longest word and the scroll bar, at any font size.
-    const QList<QScrollArea *> areas = findChildren<QScrollArea *>();
-    for (QScrollArea *area : areas) {
-        if (!area->widget())
-            continue;
-        area->setMinimumWidth(area->widget()->minimumSizeHint().width()
-            + area->verticalScrollBar()->sizeHint().width() + 2 * area->frameWidth());
-    }
 }

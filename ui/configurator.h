@@ -2,6 +2,7 @@
 
 #include "ui/windowhost.h"
 
+#include <QByteArray>
 #include <QEvent>
 #include <QIcon>
 #include <QMainWindow>
@@ -16,7 +17,6 @@ class InventoryTab;
 class PackageSummaryView;
 class ProfilePanel;
 class Prompt;
-class QByteArray;
 class QCloseEvent;
 class Usbd;
 
@@ -48,9 +48,8 @@ public:
     // Start-up opens the inventory file the window's settings name (or the
     // default one); false (--no-inventory) keeps it off for the run.
     void startInventory(bool allowed);
-    // Start-up ties the upload worker and the window together: startSync() to
-    // the worker, the worker's end and progress to the window (queued, since
-    // the worker emits them from its own thread).
+    // Start-up ties the upload worker to the window: startSync() to the worker,
+    // its end and progress back (queued: the worker has its own thread).
     void connectUploadThread();
 
     // The window watches its own events and lets every one through.
@@ -119,8 +118,6 @@ public slots:
 
 private:
     void createPanels(int debugMode);
-    void fitHelpTexts();
-    void showProgramVersion();
 
     // Asks whether to quit when the write has finished; true when the quit waits.
     bool askToQuitWhenFinished(const QString &writing);
@@ -141,7 +138,7 @@ private:
     // Belongs to the taskbar overlay hooks; never shown.
     std::unique_ptr<QWidget> overlay;
 
-    // ---- Panels, children of the window; and what they ask of the window ----
+    // ---- Panels, children of the window; panels also answers what they ask ----
     WindowHost panels;
     DebugPanel *debugPanel = nullptr;
     DeviceLogPanel *deviceLog = nullptr;
