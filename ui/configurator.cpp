@@ -1,17 +1,19 @@
 #include "ui/configurator.h"
 
 #include "app/programversion.h"
-#include "ui/controllock.h"
+#include "device/deployitem.h"
+#include "device/inventoryrecorder.h"
+#include "firmware/uploadreport.h"
 #include "ui/debugpanel.h"
 #include "ui/devicelogpanel.h"
 #include "ui/dongleupdatepanel.h"
 #include "ui/inventorytab.h"
 #include "ui/labelvalidator.h"
-#include "ui/linkthread.h"
 #include "ui/maskpanel.h"
 #include "ui/packagesummaryview.h"
 #include "ui/profilepanel.h"
 #include "ui/prompt.h"
+#include "ui/settingspanel.h"
 #include "ui/statusbox.h"
 #include "ui_configurator.h"
 #include "usbd/clock.h"
@@ -45,6 +47,20 @@ MaskPanel::Widgets maskWidgets(Ui::configuratorClass &ui)
         ui.maskOdd58, ui.applyEU58, ui.applyFCC58 };
 }
 
+ConnectionPanel::Widgets connectionWidgets(Ui::configuratorClass &ui)
+{
+    return { ui.connect, ui.statusDongle, ui.statusRavix, ui.svnRevision, ui.dongleVersion,
+        ui.dongleHWVersion, ui.dongleBootloaderVersion, ui.trxSerial, ui.trxMCU, ui.trxCode,
+        ui.trxBootloader, ui.trxModel, ui.trxVersion, ui.trxHWVersion, ui.uptime, ui.addonVersion,
+        ui.deviceLabel, ui.radioID, ui.hopTable, ui.direction, ui.radioMode, ui.adaptiveHopping,
+        ui.enableRDM, ui.enable58, ui.outputPower24, ui.outputPower58, ui.clear24, ui.maskEven24,
+        ui.maskOdd24, ui.applyEU24, ui.applyFCC24, ui.mask24ch1, ui.mask24ch6, ui.mask24ch11,
+        ui.clear58, ui.maskEven58, ui.maskOdd58, ui.applyEU58, ui.applyFCC58, ui.storeAndDisconnect,
+        ui.saveDebugData, ui.deployDefaultFlexButton, ui.deployDefaultPin10, ui.updaterStart,
+        ui.startDongleBootloader, ui.openDongleHexFile, ui.updaterStatus,
+        ui.updaterAutorebootLabel };
+}
+
 DeviceLogPanel::Widgets deviceLogWidgets(Ui::configuratorClass &ui)
 {
     return { ui.svnRevision, ui.trxModel, ui.trxSerial, ui.trxVersion, ui.trxMCU, ui.trxCode,
@@ -52,6 +68,49 @@ DeviceLogPanel::Widgets deviceLogWidgets(Ui::configuratorClass &ui)
         ui.dongleBootloaderVersion, ui.addonVersion, ui.deviceLabel, ui.radioID, ui.direction,
         ui.radioMode, ui.adaptiveHopping, ui.enableRDM, ui.outputPower24, ui.outputPower58,
         ui.hopTable, ui.saveDebugData, ui.openSystemLogFilePath, ui.logFilePath };
+}
+SettingsPanel::Widgets settingsWidgets(Ui::configuratorClass &ui)
+{
+    return { ui.direction, ui.radioMode, ui.adaptiveHopping, ui.enableRDM, ui.enable58,
+        ui.deviceLabel, ui.outputPower24, ui.outputPower58, ui.clear24, ui.applyEU24, ui.clear58,
+        ui.applyEU58, ui.deployDefaultFlexButton, ui.deployDefaultPin10, ui.storeAndDisconnect,
+        ui.trxSerial, ui.logDevices,
+        { ui.outputPower24, ui.clear24, ui.maskEven24, ui.maskOdd24, ui.applyEU24, ui.applyFCC24,
+            ui.mask24ch1, ui.mask24ch6, ui.mask24ch11, ui.tableFreq24, ui.tableWifi24,
+            ui.outputPower58, ui.clear58, ui.maskEven58, ui.maskOdd58, ui.applyEU58, ui.applyFCC58,
+            ui.tableFreq58, ui.tableWifi58, ui.direction, ui.radioMode, ui.adaptiveHopping,
+            ui.enableRDM, ui.enable58, ui.deviceLabel, ui.deployDefaultFlexButton,
+            ui.deployDefaultPin10, ui.storeAndDisconnect, ui.applyProfile } };
+}
+void showProgramVersion(Ui::configuratorClass &ui)
+{
+    // The form's title reads "Ravix Configurator x.y".
+    QString title = ui.title->text();
+    const QString placeholder = QStringLiteral("x.y");
+    const int at = title.indexOf(placeholder);
+    if (at >= 0)
+        title.replace(at, placeholder.size(),
+            QStringLiteral("%1.%2").arg(ProgramVersion::major).arg(ProgramVersion::minor));
+    ui.title->setText(title);
+
+    ui.swVersion->setText(QStringLiteral("%1.%2.%3")
+                              .arg(ProgramVersion::major)
+                              .arg(ProgramVersion::minor)
+                              .arg(ProgramVersion::revision));
+    ui.svnRevision->setText(Configurator::tr("Revision %1").arg(ProgramVersion::revision));
+}
+
+void fitHelpTexts(QWidget *window)
+{
+    // A help text scrolls up and down but never sideways: its box is at least
+    // as wide as the text's longest word and the scroll bar, at any font size.
+    const QList<QScrollArea *> areas = window->findChildren<QScrollArea *>();
+    for (QScrollArea *area : areas) {
+        if (!area->widget())
+            continue;
+        area->setMinimumWidth(area->widget()->minimumSizeHint().width()
+            + area->verticalScrollBar()->sizeHint().width() + 2 * area->frameWidth());
+    }
 }
 } // namespace
 
@@ -70,70 +129,98 @@ Configurator::Configurator(QWidget *parent, Usbd *usbd, int debugMode, Prompt *p
     // Builds every widget, connects "Quit" to close(), makes "Firmware Update"
     // current and binds the on_<object>_<signal> slots by name.
     ui->setupUi(this);
-    statusBox = new StatusBox(ui->statusBox, usbd, this->clock, this);
-    masks = new MaskPanel(maskWidgets(*ui), usbd, this);
-    connect(masks, &MaskPanel::maskEdited, this, &Configurator::deployListAppend);
-    deviceLog = new DeviceLogPanel(
-        deviceLogWidgets(*ui), masks->mask24(), masks->mask58(), this->prompt, this);
+    panels.writeEnded = [this] { quitIfPending(); };
+    createPanels(debugMode);
+}
+
+void Configurator::createPanels(int debugMode)
+{
+    StatusBox *statusBox = panels.statusBox = new StatusBox(ui->statusBox, usbd, clock, this);
+    MaskPanel *masks = panels.masks = new MaskPanel(maskWidgets(*ui), usbd, this);
+    deviceLog
+        = new DeviceLogPanel(deviceLogWidgets(*ui), masks->mask24(), masks->mask58(), prompt, this);
     connect(deviceLog, &DeviceLogPanel::statusMessage, statusBox, &StatusBox::addStatusMessage);
-    fitHelpTexts();
+    ConnectionPanel *connection = panels.connection = new ConnectionPanel(connectionWidgets(*ui),
+        { masks->mask24(), masks->mask58(), masks->adaptiveMask24(), masks->adaptiveMask58() },
+        usbd, prompt, clock, &panels, this);
+    connect(connection, &ConnectionPanel::statusMessage, statusBox, &StatusBox::addStatusMessage);
+    connect(connection, &ConnectionPanel::sequenceEnded, this, &Configurator::quitIfPending);
+    SettingsPanel *settings = panels.settings = new SettingsPanel(settingsWidgets(*ui),
+        masks->mask24(), masks->mask58(), usbd, prompt, clock, connection, this);
+    connect(settings, &SettingsPanel::statusMessage, statusBox, &StatusBox::addStatusMessage);
+    connect(masks, &MaskPanel::maskEdited, settings, &SettingsPanel::deployListAppend);
+    connect(
+        settings, &SettingsPanel::readBackForDeviceLog, deviceLog, &DeviceLogPanel::logReadBack);
+    fitHelpTexts(this);
     ui->updaterProgressBar->setValue(0);
     ui->deviceLabel->setValidator(new LabelValidator(ui->deviceLabel));
     installEventFilter(this);
     // A dongle that answers late or not at all then holds up the link
     // thread, never this window's event loop.
-    usbd->setPassRunner([this](const std::function<void()> &pass) { link().runPass(pass); });
-    unitUpdate = new UnitUpdatePanel(
+    usbd->setPassRunner(
+        [connection](const std::function<void()> &pass) { connection->runLinkPass(pass); });
+    UnitUpdatePanel *unitUpdate = panels.unitUpdate = new UnitUpdatePanel(
         { ui->updaterFile, ui->updaterOpen, ui->updaterStart, ui->updaterStatus,
             ui->updaterProgressBar, ui->startDongleBootloader, ui->openDongleHexFile,
             ui->storeAndDisconnect },
-        usbd, this->prompt, *this->clock, this, this, this);
+        usbd, prompt, *clock, &panels, &panels, this);
     connect(unitUpdate, &UnitUpdatePanel::statusMessage, statusBox, &StatusBox::addStatusMessage);
-    connect(unitUpdate, &UnitUpdatePanel::uploadEnded, this, [this](int result) {
-        packageSummary->uploadEnded(unitUpdate->unitSerial(), unitUpdate->handshakeMcuId());
-        recordUploadInInventory(result);
-    });
     dongleUpdate = new DongleUpdatePanel(
         { ui->dongleHexFile, ui->openDongleHexFile, ui->startDongleBootloader, ui->enterBootloader,
             ui->dongleUpdateOutput, ui->dongleUpdateProgress },
-        usbd, this->prompt, this->clock, this, this);
+        usbd, prompt, clock, &panels, this);
     connect(
         dongleUpdate, &DongleUpdatePanel::statusMessage, statusBox, &StatusBox::addStatusMessage);
 
-    showProgramVersion();
-    initGUI();
+    showProgramVersion(*ui);
+    connection->initGUI();
     ui->updaterStatus->setText(QString());
 
     debugPanel
         = new DebugPanel({ ui->tabWidget, ui->tableOut, ui->packetSize, ui->waitForBuffers,
                              ui->sendTableReply, ui->setDefaultSlots, ui->swapOutBuffers,
                              ui->readDMX, ui->sendTable, ui->btnClear_3, ui->batchSaveCurrent },
-            usbd, this->clock, this, masks->mask24(), masks->mask58(), this);
+            usbd, clock, &panels, masks->mask24(), masks->mask58(), this);
     qDebug() << "Tabs" << ui->tabWidget->count();
     if (debugMode == 0)
         debugPanel->removeTabs();
 
     ui->updaterAutorebootLabel->setText(QString());
     profiles = new ProfilePanel(
-        { ui->saveProfile, ui->applyProfile, ui->storeAndDisconnect, ui->trxSerial }, usbd,
-        this->prompt, [this] { return shownUnit(); }, this);
-    connect(profiles, &ProfilePanel::profileApplied, this, &Configurator::applyProfileValues);
+        { ui->saveProfile, ui->applyProfile, ui->storeAndDisconnect, ui->trxSerial }, usbd, prompt,
+        [settings] { return settings->shownUnit(); }, this);
+    connect(profiles, &ProfilePanel::profileApplied, settings, &SettingsPanel::applyProfileValues);
     connect(profiles, &ProfilePanel::statusMessage, statusBox, &StatusBox::addStatusMessage);
     packageSummary = new PackageSummaryView(
         { ui->updaterFile, ui->updaterOpen, ui->updaterStart, ui->updaterPackageSummary,
             ui->storeAndDisconnect },
-        [this] { return loadedUnitSerial(); }, [this] { return unitUpdate->isRunning(); }, this);
-    inventoryTab = new InventoryTab(this->prompt, ui->tabWidget, ui->tabAbout, this);
+        [connection] { return connection->loadedUnitSerial(); },
+        [unitUpdate] { return unitUpdate->isRunning(); }, this);
+    inventoryTab = new InventoryTab(prompt, ui->tabWidget, ui->tabAbout, this);
     connect(inventoryTab, &InventoryTab::statusMessage, statusBox, &StatusBox::addStatusMessage);
+    const auto record = [this](const InventoryEvent &event) { inventoryTab->record(event); };
+    connect(connection, &ConnectionPanel::inventoryEvent, inventoryTab, record);
+    connect(settings, &SettingsPanel::inventoryEvent, inventoryTab, record);
+    connect(connection, &ConnectionPanel::connectedSerialChanged, inventoryTab,
+        &InventoryTab::setConnectedSerial);
+    connect(unitUpdate, &UnitUpdatePanel::uploadEnded, this, [this, unitUpdate](int result) {
+        packageSummary->uploadEnded(unitUpdate->unitSerial(), unitUpdate->handshakeMcuId());
+        const InventoryFirmwareUpdate update = unitUpdate->inventoryRecord(result);
+        // The package's digest is read on the recorder's thread.
+        inventoryTab->record(InventoryEvents::firmwareUpdate(unitUpdate->unitSerial(), update,
+                                 QLatin1String(InventoryEvents::FromWindow)),
+            update.packageFile);
+    });
+    connect(connection, &ConnectionPanel::linkIdle, unitUpdate, &UnitUpdatePanel::linkIdle);
     statusBox->startGuidance([this] { return dongleUpdate->isRunning(); });
     // Blanking the controls above fired their change slots; none of that is an edit.
-    deployListClear();
+    settings->deployListClear();
 }
 
 Configurator::~Configurator()
 {
     usbd->setPassRunner({});
-    unitUpdate->stopUploadThread();
+    panels.unitUpdate->stopUploadThread();
 }
 
 void Configurator::setLogDirectory(const QString &directory)
@@ -152,6 +239,20 @@ void Configurator::setWorkingDirectory(const QString &directory)
     profiles->setWorkingDirectory(directory);
 }
 
+void Configurator::startInventory(bool allowed)
+{
+    inventoryTab->start(allowed);
+}
+
+void Configurator::connectUploadThread()
+{
+    // Unique, so a second call never connects twice.
+    const auto type = Qt::ConnectionType(Qt::AutoConnection | Qt::UniqueConnection);
+    connect(this, &Configurator::startSync, &panels.unitUpdate->worker(), &SerialThread::startSync,
+        type);
+    panels.unitUpdate->connectUploadThread();
+}
+
 bool Configurator::eventFilter(QObject *watched, QEvent *event)
 {
     Q_UNUSED(watched)
@@ -159,14 +260,24 @@ bool Configurator::eventFilter(QObject *watched, QEvent *event)
     return false;
 }
 
+bool Configurator::hasUnstoredEdits() const
+{
+    return panels.settings->hasUnstoredEdits();
+}
+
+bool Configurator::isDongleUpdateRunning() const
+{
+    return dongleUpdate->isRunning();
+}
+
 void Configurator::addStatusMessage(QString message)
 {
-    statusBox->addStatusMessage(message);
+    panels.statusBox->addStatusMessage(message);
 }
 
 void Configurator::showAccessDenied(QString device, int dongleType, int error)
 {
-    statusBox->showAccessDenied(device, dongleType, error);
+    panels.statusBox->showAccessDenied(device, dongleType, error);
 }
 
 void Configurator::SetOverlayIcon(QIcon icon, QString description)
@@ -190,66 +301,8 @@ void Configurator::updateOverlayIcon(int index)
     Q_UNUSED(index)
 }
 
-void Configurator::showProgramVersion()
+void Configurator::handleFocus(QEvent event)
 {
-    // The form's title reads "Ravix Configurator x.y".
-    QString title = ui->title->text();
-    const QString placeholder = QStringLiteral("x.y");
-    const int at = title.indexOf(placeholder);
-    if (at >= 0)
-        title.replace(at, placeholder.size(),
-            QStringLiteral("%1.%2").arg(ProgramVersion::major).arg(ProgramVersion::minor));
-    ui->title->setText(title);
-
-    ui->swVersion->setText(QStringLiteral("%1.%2.%3")
-                               .arg(ProgramVersion::major)
-                               .arg(ProgramVersion::minor)
-                               .arg(ProgramVersion::revision));
-    ui->svnRevision->setText(tr("Revision %1").arg(ProgramVersion::revision));
-}
-
-void Configurator::fitHelpTexts()
-{
-    // A help text scrolls up and down but never sideways: its box is at least
-    // as wide as the text's longest word and the scroll bar, at any font size.
-    const QList<QScrollArea *> areas = findChildren<QScrollArea *>();
-    for (QScrollArea *area : areas) {
-        if (!area->widget())
-            continue;
-        area->setMinimumWidth(area->widget()->minimumSizeHint().width()
-            + area->verticalScrollBar()->sizeHint().width() + 2 * area->frameWidth());
-    }
-}
-
-void Configurator::batchModeSave(int index, int value)
-{
-    debugPanel->batchModeSave(index, value);
-}
-
-int Configurator::batchModeLoad(int index)
-{
-    return debugPanel->batchModeLoad(index);
-}
-
-bool Configurator::isDongleUpdateRunning() const
-{
-    return dongleUpdate->isRunning();
-}
-
-void Configurator::on_startDongleBootloader_clicked()
-{
-    dongleUpdate->startOrCancel();
-}
-
-void Configurator::connectUploadThread()
-{
-    // Unique, so a second call never connects twice.
-    const auto type = Qt::ConnectionType(Qt::AutoConnection | Qt::UniqueConnection);
-    connect(this, &Configurator::startSync, &unitUpdate->worker(), &SerialThread::startSync, type);
-    unitUpdate->connectUploadThread();
-}
-
-void Configurator::on_updaterStart_clicked()
-{
-    unitUpdate->startOrCancel();
+    Q_UNUSED(event)
+    qDebug() << int(QEvent::FocusIn) << int(QEvent::FocusOut);
 }

@@ -6,6 +6,7 @@
 #include "ui/configurator.h"
 #include "ui/dongleupdatepanel.h"
 #include "ui/prompt.h"
+#include "ui/settingspanel.h"
 #include "usbd/clock.h"
 
 #include <QCloseEvent>
@@ -20,12 +21,13 @@ QString Configurator::deviceWriteInProgress() const
     const auto unitName = [](const QByteArray &serial) {
         return serial.isEmpty() ? tr("the unit") : tr("unit %1").arg(serialNumberText(serial));
     };
-    if (unitUpdate->isRunning())
-        return tr("the firmware update of %1").arg(unitName(unitUpdate->unitSerial()));
+    if (panels.unitUpdate->isRunning())
+        return tr("the firmware update of %1").arg(unitName(panels.unitUpdate->unitSerial()));
     if (dongleUpdate->isRunning())
         return tr("the dongle's firmware update");
-    if (sequenceDepth > 0 && !loadRunning)
-        return tr("writing the settings of %1").arg(unitName(trxUnit.identity.serialNumber));
+    if (panels.connection->isWritingUnit())
+        return tr("writing the settings of %1")
+            .arg(unitName(panels.connection->loadedUnit().identity.serialNumber));
     return QString();
 }
 
@@ -35,14 +37,14 @@ void Configurator::closeEvent(QCloseEvent *event)
     if (!writing.isEmpty()) {
         event->ignore();
         // A store or factory reset takes moments: it is finished first.
-        const bool update = unitUpdate->isRunning() || dongleUpdate->isRunning();
+        const bool update = panels.unitUpdate->isRunning() || dongleUpdate->isRunning();
         if (update)
             askToQuitWhenFinished(writing);
         else
             announceQuitWhenFinished(writing);
         return;
     }
-    if (!settleUnstoredEdits(tr("quitting"))) {
+    if (!panels.settings->settleUnstoredEdits(tr("quitting"))) {
         event->ignore();
         return;
     }
@@ -58,7 +60,7 @@ void Configurator::quitWhenFinished()
         return;
     }
     // The second request asks, as Quit does.
-    if (quitPending && (unitUpdate->isRunning() || dongleUpdate->isRunning()))
+    if (quitPending && (panels.unitUpdate->isRunning() || dongleUpdate->isRunning()))
         askToQuitWhenFinished(writing);
     else
         announceQuitWhenFinished(writing);

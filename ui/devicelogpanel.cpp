@@ -2,6 +2,7 @@
 #include "ui/devicelogpanel.h"
 
 #include "app/openfolder.h"
+#include "device/devicelogreadback.h"
 #include "device/savefile.h"
 #include "ui/frequencymasktable.h"
 #include "ui/prompt.h"
@@ -92,4 +93,12 @@ void DeviceLogPanel::openLogFolder()
     if (!openFolderInFileManager(directory))
         emit statusMessage(
             tr("No file manager could be opened. The log folder is %1").arg(directory));
+}
+
+void DeviceLogPanel::logReadBack(
+    const QString &serialText, const TrxUnit &readBack, const QList<int> &groups, int protocol)
+{
+    DeviceLogData data = shownDeviceLogData();
+    putReadBackIntoDeviceLog(data, readBack, groups, protocol);
+    writeDeviceLogData(logDirectory() + deviceLogFileName(serialText), data);
 }

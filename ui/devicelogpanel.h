@@ -1,6 +1,9 @@
 #pragma once
 
 #include "device/devicelogformat.h"
+#include "device/trxunit.h"
+
+#include <QList>
 
 #include <QObject>
 #include <QString>
@@ -63,6 +66,10 @@ public:
     // not be opened (the user is told).
     int writeDeviceLog(const QString &fileName);
     int writeDeviceLogData(const QString &fileName, const DeviceLogData &data);
+    // After a store's read-back: the log of the unit with serial serialText
+    // records what the unit holds now in the groups read back.
+    void logReadBack(
+        const QString &serialText, const TrxUnit &readBack, const QList<int> &groups, int protocol);
 
 signals:
     void statusMessage(const QString &message);

@@ -6,8 +6,8 @@
 // What a panel may ask of the window around it, beyond its own widgets: the
 // dongle exchanges that run off the window's thread, the unstored edits that
 // an action must settle first, and the end of a device write that a waiting
-// quit follows. The main window implements it by handing each call to the
-// panel that owns the concern.
+// quit follows. The window's WindowHost implements it by handing each call to
+// the panel that owns the concern.
 class PanelHost
 {
 public:
