@@ -1,5 +1,8 @@
 #include "support/windowbench.h"
 
+#include <QComboBox>
+#include <QLineEdit>
+#include <QTemporaryDir>
 #include <QtTest>
 
 // Edits the unit has not stored yet: marked in the title and the status box,
@@ -13,6 +16,7 @@ private slots:
     void askedBeforeDropping_data();
     void askedBeforeDropping();
     void nothingAskedWithoutEdits();
+    void editTakenBackIsNoEdit();
 };
 
 namespace {
@@ -124,6 +128,40 @@ void TestWindowEdits::nothingAskedWithoutEdits()
     bench.button("pushButton")->click();
     QVERIFY(!bench.window->isVisible());
     QVERIFY(bench.prompt.questions().isEmpty());
+}
+
+// An edit typed or chosen back to the value the unit holds, or a profile
+// that sets what it already has, writes nothing new: no mark, no question.
+void TestWindowEdits::editTakenBackIsNoEdit()
+{
+    WindowBench bench;
+    QVERIFY(bench.connectAndLoad());
+    QLineEdit *label = bench.lineEdit("deviceLabel");
+    QComboBox *hopping = bench.combo("adaptiveHopping");
+    const QString loadedLabel = label->text();
+    const int loadedHopping = hopping->currentIndex();
+
+    label->setText(NewLabel);
+    hopping->setCurrentIndex(1 - loadedHopping);
+    QCOMPARE(bench.window->windowTitle(), Title + " *");
+    label->setText(loadedLabel);
+    QVERIFY(bench.window->hasUnstoredEdits()); // the hopping edit stands
+    hopping->setCurrentIndex(loadedHopping);
+    QVERIFY(!bench.window->hasUnstoredEdits());
+    QCOMPARE(bench.window->windowTitle(), Title);
+
+    // A profile saved from the unit as it is changes nothing when applied.
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("same.json"));
+    bench.prompt.answerFileDialog(file);
+    bench.button("saveProfile")->click();
+    bench.prompt.answerFileDialog(file);
+    bench.button("applyProfile")->click();
+    QVERIFY(!bench.window->hasUnstoredEdits());
+
+    bench.button("connect")->click();
+    QVERIFY(bench.prompt.questions().isEmpty());
+    QCOMPARE(bench.unit().storeCount(), 0);
 }
 
 QTEST_MAIN(TestWindowEdits)

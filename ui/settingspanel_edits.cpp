@@ -1,6 +1,7 @@
 // Edits the unit has not stored yet: shown in the title and the status box,
 // and never dropped without asking (Disconnect, Quit or closing the window,
 // a unit or dongle firmware update).
+#include "device/deployedits.h"
 #include "ui/prompt.h"
 #include "ui/settingspanel.h"
 #include "ui/unitlink.h"
@@ -84,6 +85,14 @@ bool SettingsPanel::settleEdits(const QString &action, bool storeDisconnects, St
 
 void SettingsPanel::deployListAppend(int mode)
 {
+    // Once a unit is loaded, an edit taken back to what it holds, or a profile
+    // that sets what it already has, would write nothing new: it is no edit.
+    if (ui.storeAndDisconnect->isEnabled()
+        && !deployItemChangesUnit(mode, link->loadedUnit(), shownUnit(), usbd->protocolVersion)) {
+        if (deployList.removeAll(mode) > 0)
+            showUnstoredEdits();
+        return;
+    }
     if (deployList.contains(mode))
         return;
     deployList.append(mode);
