@@ -117,7 +117,7 @@ void TestFaultsDongleUpdate::unplugWhileTheProgrammerRuns()
     // dongle update on offer.
     bench.dongle().plug();
     QVERIFY(bench.advanceUntil([&] { return bench.usbd->usbDongleType == DongleV3Boot; }, 3000));
-    QCOMPARE(bench.text("statusDongle"), QStringLiteral("Dongle: v3.-1 [Update Required!]"));
+    QCOMPARE(bench.text("statusDongle"), QStringLiteral("Dongle: bootloader [Update Required!]"));
     QCOMPARE(bench.text("updaterStatus"), QStringLiteral("Dongle Upgrade Required!"));
     QVERIFY(!bench.button("connect")->isEnabled());
     QVERIFY(bench.button("startDongleBootloader")->isEnabled());

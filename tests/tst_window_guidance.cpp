@@ -28,6 +28,7 @@ class TestWindowGuidance : public QObject
 private slots:
     void noDongleSaysWhatToDo();
     void dongleFoundSaysNothing();
+    void dongleInItsBootloaderSaysWhatToDo();
     void dongleThatDoesNotOpenIsNotCalledMissing_data();
     void dongleThatDoesNotOpenIsNotCalledMissing();
     void noUnitAnsweringSaysWhatToCheck();
@@ -53,6 +54,19 @@ void TestWindowGuidance::dongleFoundSaysNothing()
     WindowBench bench;
     QVERIFY(bench.waitForDongle());
     bench.advance(3000);
+    QVERIFY(bench.statusLines().filter("No dongle found").isEmpty());
+}
+
+// A dongle left in its bootloader has no firmware version to show: the
+// status line says it runs its bootloader, and it is not called missing.
+void TestWindowGuidance::dongleInItsBootloaderSaysWhatToDo()
+{
+    WindowBench bench;
+    bench.dongle().setMode(SimDongle::Mode::Bootloader);
+    bench.start();
+    QVERIFY(bench.advanceUntil([&] { return bench.text("statusDongle").contains("bootloader"); }));
+    bench.advance(5000);
+    QCOMPARE(bench.text("statusDongle"), QStringLiteral("Dongle: bootloader [Update Required!]"));
     QVERIFY(bench.statusLines().filter("No dongle found").isEmpty());
 }
 

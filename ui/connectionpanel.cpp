@@ -7,6 +7,7 @@
 #include "ui/frequencymasktable.h"
 #include "ui/linkthread.h"
 #include "ui/prompt.h"
+#include "usbd/dongletype.h"
 #include "usbd/dongleversion.h"
 #include "usbd/usbd.h"
 
@@ -129,6 +130,9 @@ QString ConnectionPanel::dongleStatusText() const
 {
     const int major = usbd->dongleVersionMajor;
     const int minor = usbd->dongleVersionMinor;
+    // A dongle in its bootloader reports no firmware version to show.
+    if (usbd->usbDongleType == DongleV3Boot)
+        return tr("Dongle: bootloader [Update Required!]");
     QString text = tr("Dongle: v%1.%2").arg(major).arg(minor);
     if (dongleNeedsUpdate(major, minor))
         text += tr(" [Update Required!]");
