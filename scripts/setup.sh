@@ -12,7 +12,7 @@ packages=(
   xvfb xauth
   clang-format clang-14 libclang-rt-14-dev
   debhelper dpkg-dev lintian appstream desktop-file-utils groff-base
-  python3-jsonschema
+  python3-jsonschema valgrind
 )
 
 missing=()

@@ -27,3 +27,9 @@ ravix_add_test(tst_soak_window_linefaults
   SOURCES tst_soak_window_linefaults.cpp
   LIBS ravix_window_test_support)
 set_tests_properties(tst_soak_window_linefaults PROPERTIES LABELS soak TIMEOUT 600)
+if(RAVIX_SANITIZE)
+  # Each run builds a window; under the sanitizers with full stacks on every
+  # allocation a run takes seconds. Memory faults show in far fewer runs.
+  set_tests_properties(tst_soak_window_linefaults PROPERTIES
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;RAVIX_SOAK_RUNS=60")
+endif()

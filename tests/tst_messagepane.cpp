@@ -22,12 +22,16 @@ void TstMessagePane::newestLineInView_data()
     QTest::addColumn<bool>("wrap");
     QTest::addColumn<int>("lineLength");
     QTest::addColumn<bool>("scrolledUp");
-    QTest::addRow("short lines") << true << 20 << false;
-    QTest::addRow("wrapped lines") << true << 90 << false;
-    QTest::addRow("wrapped lines, scrolled up") << true << 90 << true;
-    QTest::addRow("lines taller than the view") << true << 600 << false;
-    QTest::addRow("horizontal bar") << false << 300 << false;
-    QTest::addRow("horizontal bar, scrolled up") << false << 300 << true;
+    QTest::addColumn<bool>("clearedFirst");
+    QTest::addRow("short lines") << true << 20 << false << false;
+    QTest::addRow("wrapped lines") << true << 90 << false << false;
+    QTest::addRow("wrapped lines, scrolled up") << true << 90 << true << false;
+    QTest::addRow("lines taller than the view") << true << 600 << false << false;
+    QTest::addRow("horizontal bar") << false << 300 << false << false;
+    QTest::addRow("horizontal bar, scrolled up") << false << 300 << true << false;
+    // The avrdude pane is cleared for each update; clearing changes the range
+    // in the middle of the document's edit.
+    QTest::addRow("cleared and filled again") << true << 90 << false << true;
 }
 
 void TstMessagePane::newestLineInView()
@@ -35,6 +39,7 @@ void TstMessagePane::newestLineInView()
     QFETCH(bool, wrap);
     QFETCH(int, lineLength);
     QFETCH(bool, scrolledUp);
+    QFETCH(bool, clearedFirst);
     QPlainTextEdit pane;
     pane.setReadOnly(true);
     pane.setLineWrapMode(wrap ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
@@ -43,6 +48,13 @@ void TstMessagePane::newestLineInView()
     QVERIFY(QTest::qWaitForWindowExposed(&pane));
     auto *messages = new MessagePane(&pane);
 
+    if (clearedFirst) {
+        for (int i = 0; i < 40; ++i)
+            messages->append(QStringLiteral("earlier %1 ").arg(i).leftJustified(lineLength, 'x'));
+        pane.clear();
+        QCoreApplication::processEvents();
+        QCOMPARE(pane.document()->blockCount(), 1);
+    }
     for (int i = 0; i < 40; ++i) {
         if (scrolledUp && i == 30) {
             pane.verticalScrollBar()->setValue(0);

@@ -6,6 +6,8 @@
 // "Settings stored and verified." must mean the unit stored what was meant
 // (and nothing else changed), with the device log naming what it holds.
 // A failing run prints its seed; RAVIX_SOAK_SEED=N replays that run alone.
+// RAVIX_SOAK_RUNS=N runs the first N seeds only (the sanitizer build does,
+// where every allocation is slow).
 #include "device/trxtables.h"
 #include "support/soakfaults.h"
 #include "support/windowbench.h"
@@ -16,7 +18,7 @@
 #include <random>
 
 namespace {
-constexpr int Runs = 300;
+constexpr int DefaultRuns = 300;
 constexpr quint32 FirstSeed = 29001;
 constexpr qint64 LoadBoundMs = 60000;
 constexpr qint64 StoreBoundMs = 60000;
@@ -162,9 +164,13 @@ void TstSoakWindowLineFaults::theWindowNeverShowsOrConfirmsAStateTheUnitDoesNotH
     QList<quint32> seeds;
     if (!replay.isEmpty())
         seeds << replay.toUInt();
-    else
-        for (int i = 0; i < Runs; ++i)
+    else {
+        bool set = false;
+        const int runs = qEnvironmentVariableIntValue("RAVIX_SOAK_RUNS", &set);
+        for (int i = 0; i < (set ? runs : DefaultRuns); ++i)
             seeds << FirstSeed + quint32(i);
+    }
+    QVERIFY(!seeds.isEmpty());
     QStringList failures;
     int loaded = 0;
     int stored = 0;

@@ -26,6 +26,16 @@ endforeach()
 # The message panes show their newest line after every append.
 ravix_add_test(tst_messagepane SOURCES tst_messagepane.cpp LIBS ravix_ui)
 set_tests_properties(tst_messagepane PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+# Qt's own text document is not instrumented by the sanitizers: a cursor left
+# dangling inside it shows only under Memcheck.
+find_program(RAVIX_VALGRIND valgrind)
+if(RAVIX_VALGRIND AND NOT RAVIX_SANITIZE AND NOT RAVIX_TSAN)
+  add_test(NAME memcheck_messagepane
+    COMMAND ${RAVIX_VALGRIND} --error-exitcode=1 --errors-for-leak-kinds=none -q
+      $<TARGET_FILE:tst_messagepane>)
+  set_tests_properties(memcheck_messagepane PROPERTIES
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 300)
+endif()
 
 # The window's form for keyboard and screen-reader users, and its size on a
 # 1280 x 720 screen, at 96 and 144 dpi and at a scale factor of 1.5.

@@ -8,10 +8,13 @@ MessagePane::MessagePane(QPlainTextEdit *view) : QObject(view), view(view)
 {
     // The range changes once the pane has laid the new line out, or when a
     // scroll bar comes or goes: the newest line is brought back into view then.
-    connect(
-        view->verticalScrollBar(), &QScrollBar::rangeChanged, this, &MessagePane::showNewestLine);
-    connect(
-        view->horizontalScrollBar(), &QScrollBar::rangeChanged, this, &MessagePane::showNewestLine);
+    // Queued, because the range also changes in the middle of a document edit
+    // (clear() among them), and a cursor replaced there is left dangling in
+    // the document.
+    connect(view->verticalScrollBar(), &QScrollBar::rangeChanged, this,
+        &MessagePane::showNewestLine, Qt::QueuedConnection);
+    connect(view->horizontalScrollBar(), &QScrollBar::rangeChanged, this,
+        &MessagePane::showNewestLine, Qt::QueuedConnection);
 }
 
 void MessagePane::append(const QString &line)
