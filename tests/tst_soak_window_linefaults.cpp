@@ -36,10 +36,27 @@ struct Run
     bool stored = false;
 };
 
+const char *const SettingControls[]
+    = { "adaptiveHopping", "enableRDM", "outputPower24", "radioMode" };
+
+// A unit that went away (the dongle hung) is shown as not known: what is
+// left of it on show, empty when nothing.
+QString shownOfGoneUnit(const WindowBench &bench)
+{
+    if (!bench.lineEdit("deviceLabel")->text().isEmpty())
+        return QStringLiteral("label %1 shown").arg(bench.lineEdit("deviceLabel")->text());
+    for (const char *control : SettingControls)
+        if (bench.combo(QLatin1String(control))->currentIndex() != -1)
+            return QStringLiteral("%1 still shown").arg(QLatin1String(control));
+    return QString();
+}
+
 // What the window shows of the unit against what the unit holds: empty when alike.
 QString shownDifference(
     const WindowBench &bench, const SimUnitModel &model, const SimUnitSettings &held)
 {
+    if (bench.text("trxSerial") == QLatin1String("-"))
+        return shownOfGoneUnit(bench);
     const QString serial = QString::fromLatin1(model.serialNumber.toHex());
     if (bench.text("trxSerial").remove(QLatin1Char('-')).toLower() != serial)
         return QStringLiteral("serial %1 shown").arg(bench.text("trxSerial"));
@@ -120,7 +137,7 @@ Run TstSoakWindowLineFaults::runOnce(quint32 seed)
     run.loaded = true;
     const SimUnitSettings before = bench.unit().storedSettings();
     run.failure = shownDifference(bench, model, bench.unit().workingSettings());
-    if (!run.failure.isEmpty())
+    if (!run.failure.isEmpty() || !bench.usbd->isUnitAttached())
         return run;
 
     // Edit two settings and the label, then store.

@@ -17,6 +17,8 @@ private slots:
     void askedBeforeDropping();
     void nothingAskedWithoutEdits();
     void editTakenBackIsNoEdit();
+    void goneUnitsEditsAreSaidLost_data();
+    void goneUnitsEditsAreSaidLost();
 };
 
 namespace {
@@ -162,6 +164,55 @@ void TestWindowEdits::editTakenBackIsNoEdit()
     bench.button("connect")->click();
     QVERIFY(bench.prompt.questions().isEmpty());
     QCOMPARE(bench.unit().storeCount(), 0);
+}
+
+void TestWindowEdits::goneUnitsEditsAreSaidLost_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<bool>("edited");
+    for (const char *how : { "uncabled", "dongle unplugged", "switched off during the store" })
+        QTest::addRow("%s", how) << QString::fromLatin1(how) << true;
+    QTest::addRow("uncabled, no edits") << QStringLiteral("uncabled") << false;
+}
+
+// A unit that goes away takes its unstored edits with it: the status box says
+// which, and nothing of the unit stays on show.
+void TestWindowEdits::goneUnitsEditsAreSaidLost()
+{
+    QFETCH(QString, how);
+    QFETCH(bool, edited);
+    WindowBench bench;
+    QVERIFY(bench.connectAndLoad());
+    if (edited) {
+        bench.lineEdit("deviceLabel")->setText(NewLabel);
+        QComboBox *power = bench.combo("outputPower24");
+        power->setCurrentIndex(power->currentIndex() == 1 ? 2 : 1);
+        QVERIFY(bench.window->hasUnstoredEdits());
+    }
+
+    if (how == QLatin1String("uncabled")) {
+        bench.unit().setCabled(false);
+    } else if (how == QLatin1String("dongle unplugged")) {
+        bench.dongle().unplug();
+    } else {
+        bench.unit().powerOffAfterPackets(1);
+        bench.button("storeAndDisconnect")->click();
+        QCOMPARE(bench.unit().storeCount(), 0);
+    }
+    const QString lost = QStringLiteral(
+        "The unit went away before its edits were stored. Lost: Device Label, 2.4GHz mask and "
+        "power.");
+    QVERIFY(bench.advanceUntil([&] {
+        return bench.text("statusRavix") == QLatin1String("Ravix: Disconnected")
+            && bench.lineEdit("deviceLabel")->text().isEmpty();
+    }));
+    QVERIFY2(bench.statusLines().contains(lost) == edited,
+        qPrintable(bench.statusLines().join(QLatin1Char('|'))));
+    QVERIFY(!bench.window->hasUnstoredEdits());
+    QCOMPARE(bench.window->windowTitle(), Title);
+    QCOMPARE(bench.combo("outputPower24")->currentIndex(), -1);
+    QCOMPARE(bench.text("trxSerial"), QStringLiteral("-"));
+    QVERIFY(bench.prompt.questions().isEmpty());
 }
 
 QTEST_MAIN(TestWindowEdits)

@@ -92,6 +92,11 @@ void ConnectionPanel::endSequence()
     if (cancelRequested && !disconnectDone)
         cancelCommand();
     loadRunning = false;
+    if (forgetPending && !(usbd->isDongleOpen() && usbd->isUnitAttached())) {
+        forgetUnitWhenIdle();
+        showDongleVersion();
+    }
+    forgetPending = false;
     emit sequenceEnded();
     if (!loadPending)
         return;
@@ -269,9 +274,9 @@ void ConnectionPanel::resetConfigGUI()
     ui.hopTable->clear();
     ui.radioID->clear();
     host->resetMasks();
-    ui.direction->setCurrentIndex(-1);
-    ui.radioMode->setCurrentIndex(-1);
-    ui.adaptiveHopping->setCurrentIndex(-1);
+    for (QComboBox *setting : { ui.direction, ui.radioMode, ui.adaptiveHopping, ui.enableRDM,
+             ui.enable58, ui.outputPower24, ui.outputPower58 })
+        setting->setCurrentIndex(-1);
     ui.storeAndDisconnect->setEnabled(false);
     ui.connect->setEnabled(false);
 }
@@ -299,8 +304,10 @@ void ConnectionPanel::showDongleVersion()
         for (QLabel *value : { ui.dongleVersion, ui.dongleBootloaderVersion, ui.dongleHWVersion })
             value->setText(QString::fromLatin1(NoValue));
         ui.statusDongle->setText(tr("Dongle: Disconnected"));
-        // Without a dongle nothing reaches the unit: no store until a unit is loaded again.
-        disableConfigGUI();
+        ui.statusRavix->setText(tr("Ravix: Disconnected"));
+        // Without a dongle nothing reaches the unit: what it holds is not
+        // known, and nothing is stored until a unit is loaded again.
+        forgetUnitWhenIdle();
         ui.updaterStart->setEnabled(false);
         ui.startDongleBootloader->setEnabled(false);
         ui.connect->setEnabled(false);

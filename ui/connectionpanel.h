@@ -32,8 +32,10 @@ public:
     virtual ~ConnectionHost() = default;
     // Before a disconnect drops unstored edits: true when it may go on.
     virtual bool settleUnstoredEdits(const QString &action, bool storeDisconnects) = 0;
-    // A load's own control changes are no edits; nor are a gone unit's.
+    // A load's own control changes are no edits.
     virtual void clearUnstoredEdits() = 0;
+    // The unit went away: its unstored edits are lost, and said to be.
+    virtual void dropEditsOfGoneUnit() = 0;
     // The unit controls are being locked: a running store's lock must not undo it.
     virtual void keepEditsLocked() = 0;
     virtual void resetMasks() = 0;
@@ -152,6 +154,9 @@ private:
     void showDongleHardwareVersion();
 
     void startLoad();
+    // Shows nothing of a unit that went away, or is out of reach with its
+    // dongle, and drops its edits; after a running load or store.
+    void forgetUnitWhenIdle();
     // The load's steps run in their own class; they show what the unit
     // answered in this panel's widgets and end through its failure paths.
     friend class LoadSequence;
@@ -167,6 +172,8 @@ private:
     std::unique_ptr<LinkThread> linkThread;
     int sequenceDepth = 0;
     bool loadPending = false;
+    // The unit went away during a load or store, which still read the controls.
+    bool forgetPending = false;
     // The running sequence is a load (it writes nothing).
     bool loadRunning = false;
     // Set by the connect button to stop a connection or a load; runCommand

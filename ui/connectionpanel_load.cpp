@@ -46,9 +46,25 @@ void ConnectionPanel::startLoad()
 void ConnectionPanel::unloadRavix()
 {
     emit connectedSerialChanged(QString());
-    host->clearUnstoredEdits();
-    disableConfigGUI();
+    forgetUnitWhenIdle();
     showDongleVersion();
+}
+
+void ConnectionPanel::forgetUnitWhenIdle()
+{
+    // A running load or store still reads the controls: they are cleared
+    // once it has ended.
+    if (sequenceDepth > 0) {
+        forgetPending = true;
+        disableConfigGUI();
+        return;
+    }
+    forgetPending = false;
+    host->dropEditsOfGoneUnit();
+    disableConfigGUI();
+    // The values shown were the gone unit's, or edits never stored.
+    resetConfigGUI();
+    host->clearUnstoredEdits();
 }
 
 void ConnectionPanel::showProtocolVersion(int version)

@@ -56,6 +56,8 @@ public:
     // Appends mode (a DeployItem) unless the list already holds it.
     void deployListAppend(int mode);
     void deployListClear();
+    // The unit went away: says which unstored edits are lost, and drops them.
+    void dropEditsOfGoneUnit();
     // True when edits are queued that the unit has not stored yet.
     bool hasUnstoredEdits() const;
     // Before an action that would drop unstored edits: asks Store / Discard /

@@ -80,6 +80,11 @@ void WindowHost::clearUnstoredEdits()
     settings->deployListClear();
 }
 
+void WindowHost::dropEditsOfGoneUnit()
+{
+    settings->dropEditsOfGoneUnit();
+}
+
 void WindowHost::keepEditsLocked()
 {
     settings->keepEditsLocked();

@@ -46,6 +46,7 @@ public:
 
     // ---- ConnectionHost ----
     void clearUnstoredEdits() override;
+    void dropEditsOfGoneUnit() override;
     void keepEditsLocked() override;
     void resetMasks() override;
     void watchForUnit(const std::function<bool()> &waiting) override;
