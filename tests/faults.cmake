@@ -14,6 +14,11 @@ ravix_add_test(tst_faults_dongleupdate
 # memory (and, in the sanitizer build, leaks).
 ravix_add_test(tst_soak SOURCES tst_soak.cpp LIBS ravix_window_test_support)
 set_tests_properties(tst_soak PROPERTIES LABELS soak)
+if(RAVIX_SANITIZE)
+  # Two hundred sessions with full stacks on every allocation: minutes.
+  set_tests_properties(tst_soak PROPERTIES TIMEOUT 900
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QTEST_FUNCTION_TIMEOUT=900000")
+endif()
 
 # Randomized line faults and dongle hangs under the command-line tool: no run
 # may report success for a state the simulated unit does not hold (seeded;

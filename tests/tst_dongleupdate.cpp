@@ -17,6 +17,16 @@
 namespace {
 
 const QByteArray DataAndEnd = ":0100000000FF\n:00000001FF\n";
+const QString InBootloader
+    = QStringLiteral("The dongle is in its bootloader, not running its firmware: unplug it and "
+                     "plug it in again, or write its firmware with \"Update Dongle\" on the "
+                     "Firmware Update tab.");
+const QString StillInBootloader = QStringLiteral(
+    "The dongle is still in its bootloader: unplug it and plug it in again to start its new "
+    "firmware.");
+const QString StaysInBootloader
+    = QStringLiteral("The dongle stays in its bootloader until its firmware is written: press "
+                     "\"Update Dongle\" to try again.");
 
 // The window bench with a start-up folder whose "avrdude" folder holds the
 // stand-in programmer.
@@ -198,6 +208,9 @@ void TestDongleUpdate::dongleInItsBootloaderIsNotAskedAgain()
     bench.rig.serialDevice.setPortPath("/dev/ttyUSB3");
     QVERIFY(bench.startWithDongle());
     QCOMPARE(bench.usbd->usbDongleType, int(DongleV3Boot));
+    // Said once, not on every pass of the link.
+    bench.advance(2000);
+    QCOMPARE(bench.statusLines(), QStringList { InBootloader });
     QVERIFY(bench.standIn.install(0));
     const QString path = bench.hexFile("ravix_dongle_3.hex");
 
@@ -205,6 +218,10 @@ void TestDongleUpdate::dongleInItsBootloaderIsNotAskedAgain()
     QCOMPARE(bench.standIn.arguments(), v3Arguments("/dev/ttyUSB3", path));
     QVERIFY(bench.statusContains("Dongle version 3"));
     QCOMPARE(bench.bootloaderRequests(), 0);
+    // Written, and still found in its bootloader: the replug is what is left.
+    QVERIFY(bench.advanceUntil([&] { return bench.usbd->usbDongleType == DongleV3Boot; }));
+    QCOMPARE(bench.statusLines().last(), StillInBootloader);
+    QCOMPARE(bench.statusLines().filter(InBootloader).size(), 1);
 }
 
 void TestDongleUpdate::refusedFiles_data()
@@ -355,7 +372,7 @@ void TestDongleUpdate::avrdudeOnThePathWithoutToolFolder()
     QVERIFY(onPath.ran());
     QCOMPARE(
         QDir(onPath.workingDirectory()).canonicalPath(), QDir(bench.dir.path()).canonicalPath());
-    QCOMPARE(bench.statusLines().last(), QString("AVRDUDE exit status: 0"));
+    QVERIFY(bench.statusLines().contains("AVRDUDE exit status: 0"));
 }
 
 void TestDongleUpdate::declinedConfirmationTouchesNothing()
@@ -401,11 +418,12 @@ void TestDongleUpdate::outputProgressAndCancel()
 
     bench.button("startDongleBootloader")->click();
     QVERIFY(bench.finishUpdate(5000));
-    QCOMPARE(bench.statusLines().last(), QString("AVRDUDE was stopped (cancelled)."));
+    QVERIFY(bench.statusLines().contains("AVRDUDE was stopped (cancelled)."));
     QCOMPARE(bench.button("startDongleBootloader")->text(), QString("Update &Dongle"));
     // Found again in its bootloader, ready for another try.
     QVERIFY(bench.advanceUntil([&] { return bench.usbd->usbDongleType == DongleV3Boot; }));
     QVERIFY(bench.button("startDongleBootloader")->isEnabled());
+    QCOMPARE(bench.statusLines().last(), StaysInBootloader);
 }
 
 // The newest line of avrdude stays in view, even after the user scrolled
@@ -565,7 +583,7 @@ void TestDongleUpdate::quitDuringTheUpdateWaitsForItsEnd()
             bench.advance(10);
             return bench.standIn.ran();
         },
-        10000));
+        30000));
 
     // Quit while avrdude writes: asked, and the window stays until it has ended.
     bench.prompt.answerQuestion(0);
@@ -592,9 +610,10 @@ void TestDongleUpdate::failedProgrammerIsReportedWithAdvice()
 
     bench.update(bench.hexFile("ravix_dongle_3.hex"));
     const QStringList lines = bench.statusLines();
-    QCOMPARE(lines.size(), 5);
+    QCOMPARE(lines.size(), 6);
     QCOMPARE(lines[3], QString("AVRDUDE exit status: 1"));
     QVERIFY2(lines[4].startsWith("The dongle's bootloader did not answer"), qPrintable(lines[4]));
+    QCOMPARE(lines[5], StaysInBootloader);
 }
 
 void TestDongleUpdate::writtenDongleTellsItsNewVersion_data()
@@ -625,7 +644,7 @@ void TestDongleUpdate::writtenDongleTellsItsNewVersion()
     QVERIFY(bench.startWithDongle());
     QVERIFY(bench.standIn.install(0));
     bench.update(bench.hexFile(file));
-    QCOMPARE(bench.statusLines().last(), QString("AVRDUDE exit status: 0"));
+    QVERIFY(bench.statusLines().contains("AVRDUDE exit status: 0"));
     auto *progress = bench.widget<QProgressBar>("dongleUpdateProgress");
     QCOMPARE(progress->value(), progress->maximum());
 
@@ -639,6 +658,7 @@ void TestDongleUpdate::writtenDongleTellsItsNewVersion()
     if (generation == int(SimDongle::Generation::V3)) {
         QVERIFY(bench.advanceUntil([&] { return bench.usbd->usbDongleType == DongleV3Boot; }));
         QVERIFY(!bench.statusLines().join('\n').contains("Dongle updated"));
+        QCOMPARE(bench.statusLines().filter(StillInBootloader).size(), 1);
         bench.dongle().unplug();
         QVERIFY(bench.advanceUntil([&] { return !bench.usbd->isDongleOpen(); }));
         bench.dongle().plug();

@@ -65,6 +65,9 @@ DongleUpdatePanel::DongleUpdatePanel(const Widgets &widgets, Usbd *usbd, Prompt 
     connect(usbd, &Usbd::showDongleVersion, this, &DongleUpdatePanel::dongleChanged);
     showStartButton(false);
     checkChosenFile(true);
+    // The dongle may have been found before the window opened; said once
+    // the window is wired up.
+    clock->singleShot(0, this, [this] { adviseOnBootloader(); });
 }
 
 void DongleUpdatePanel::checkChosenFile(bool newFile)
@@ -91,14 +94,42 @@ void DongleUpdatePanel::checkChosenFile(bool newFile)
 void DongleUpdatePanel::dongleChanged()
 {
     checkChosenFile(false);
+    adviseOnBootloader();
     const int type = usbd->usbDongleType;
     if (!awaitingUpdatedVersion || (type != DongleV2 && type != DongleV3)
         || usbd->dongleVersionMajor < 0)
         return;
     awaitingUpdatedVersion = false;
+    updateFailed = false;
     // The version as the window shows it.
     emit statusMessage(
         tr("Dongle updated to %1.%2").arg(usbd->dongleVersionMajor).arg(usbd->dongleVersionMinor));
+}
+
+void DongleUpdatePanel::adviseOnBootloader()
+{
+    if (usbd->usbDongleType != DongleV3Boot) {
+        bootloaderAdvised = false;
+        // Running its firmware, the dongle has left a failed update behind.
+        if (usbd->usbDongleType != DongleNone)
+            updateFailed = false;
+        return;
+    }
+    if (dongleUpdate.running || bootloaderAdvised)
+        return;
+    bootloaderAdvised = true;
+    // The dongle leaves its bootloader when it restarts, and a serial dongle
+    // keeps its port meanwhile: only a replug shows its firmware again.
+    if (awaitingUpdatedVersion)
+        emit statusMessage(tr("The dongle is still in its bootloader: unplug it and plug it in "
+                              "again to start its new firmware."));
+    else if (updateFailed)
+        emit statusMessage(tr("The dongle stays in its bootloader until its firmware is written: "
+                              "press \"Update Dongle\" to try again."));
+    else
+        emit statusMessage(tr("The dongle is in its bootloader, not running its firmware: unplug "
+                              "it and plug it in again, or write its firmware with \"Update "
+                              "Dongle\" on the Firmware Update tab."));
 }
 
 void DongleUpdatePanel::chooseHexFile()
@@ -272,6 +303,8 @@ void DongleUpdatePanel::finishDongleUpdate(const AvrdudeOutcome &outcome)
     if (written)
         ui.dongleUpdateProgress->setValue(ui.dongleUpdateProgress->maximum());
     awaitingUpdatedVersion = written;
+    updateFailed = !written;
+    bootloaderAdvised = false;
     showDongleUpdateRunning(false);
 
     dongleLinkHold->release();

@@ -66,6 +66,9 @@ private:
     // The dongle was found or lost: the file is checked against it anew and
     // a dongle found after a written update tells its new version.
     void dongleChanged();
+    // A dongle found in its bootloader gets what to do, once each time it is
+    // found there and never while an update has it there on purpose.
+    void adviseOnBootloader();
     bool dongleHexFileAccepted(const DongleFileCheck &check);
     void runDongleProgrammer();
     void cancelDongleUpdate();
@@ -92,6 +95,9 @@ private:
     QString shownFault;
     // avrdude wrote the dongle; its version is told once the link has it again.
     bool awaitingUpdatedVersion = false;
+    // An update ran and did not write the dongle.
+    bool updateFailed = false;
+    bool bootloaderAdvised = false;
     struct DongleUpdate
     {
         bool running = false;
