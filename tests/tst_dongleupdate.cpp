@@ -413,13 +413,13 @@ void TestDongleUpdate::outputProgressAndCancel()
     QTRY_VERIFY(output->toPlainText().contains("avrdude: AVR device initialized"));
     QTRY_COMPARE(progress->value(), 100);
     QVERIFY(bench.window->isDongleUpdateRunning());
-    QCOMPARE(bench.button("startDongleBootloader")->text(), QString("&Cancel"));
+    QCOMPARE(bench.button("startDongleBootloader")->text(), QString("C&ancel"));
     QVERIFY(!bench.button("openDongleHexFile")->isEnabled());
 
     bench.button("startDongleBootloader")->click();
     QVERIFY(bench.finishUpdate(5000));
     QVERIFY(bench.statusLines().contains("AVRDUDE was stopped (cancelled)."));
-    QCOMPARE(bench.button("startDongleBootloader")->text(), QString("Update &Dongle"));
+    QCOMPARE(bench.button("startDongleBootloader")->text(), QString("U&pdate Dongle"));
     // Found again in its bootloader, ready for another try.
     QVERIFY(bench.advanceUntil([&] { return bench.usbd->usbDongleType == DongleV3Boot; }));
     QVERIFY(bench.button("startDongleBootloader")->isEnabled());

@@ -84,7 +84,7 @@ public:
     {
         const QPushButton *connect = button(QStringLiteral("connect"));
         return usbd->isDongleOpen() && !usbd->isUnitAttached() && connect->isEnabled()
-            && connect->text() == QLatin1String("Connect");
+            && connect->text() == QLatin1String("&Connect");
     }
 
     bool waitUntilReady(qint64 maxMs = FaultLimits::UnitGoneMs + 2000)
@@ -103,7 +103,7 @@ public:
             if (connectAndLoad(FaultLimits::QueryMs + 20000))
                 return tries;
             // Still connecting (the unit has not answered): give up this try.
-            if (button(QStringLiteral("connect"))->text() == QLatin1String("Disconnect"))
+            if (button(QStringLiteral("connect"))->text() == QLatin1String("Dis&connect"))
                 clickConnect();
         }
         return 0;

@@ -51,7 +51,7 @@ void verifyReported(const FaultBench &bench, const FailureReport &report)
     QCOMPARE(box.title + " | " + box.text, report.box);
     // Back to the initial state: no unit control is left enabled.
     QCOMPARE(bench.enabledUnitControl(FaultBench::ExceptConnect), QString());
-    QCOMPARE(bench.button("updaterStart")->text(), QStringLiteral("&Start"));
+    QCOMPARE(bench.button("updaterStart")->text(), QStringLiteral("Sta&rt"));
 }
 
 } // namespace

@@ -155,7 +155,7 @@ void TstWindowAlive::cancelReachesALoadWhileAQueryWaits()
             { "Getting 2.4GHz Mask...", "Disconnecting...", "Cancelled. Disconnecting..." }));
     QVERIFY(bench.prompt.messages().isEmpty());
     QVERIFY(!bench.dongle().isDmxOn());
-    QCOMPARE(connect->text(), QStringLiteral("Connect"));
+    QCOMPARE(connect->text(), QStringLiteral("&Connect"));
     QVERIFY(!bench.button("storeAndDisconnect")->isEnabled());
 }
 
@@ -233,7 +233,7 @@ void TstWindowAlive::uploadWithoutDongleIsRefused()
     bench.button("updaterStart")->click();
     QCOMPARE(bench.prompt.messages().size(), 1);
     QCOMPARE(bench.prompt.messages().first().text, DongleSilentText);
-    QCOMPARE(bench.button("updaterStart")->text(), QStringLiteral("&Start"));
+    QCOMPARE(bench.button("updaterStart")->text(), QStringLiteral("Sta&rt"));
     QVERIFY(!bench.statusContains(QStringLiteral("Firmware upgrade...")));
 }
 
@@ -248,7 +248,7 @@ void TstWindowAlive::connectToASilentDongleIsRefused()
     bench.clickConnect();
     QCOMPARE(bench.prompt.messages().size(), 1);
     QCOMPARE(bench.prompt.messages().first().text, DongleSilentText);
-    QCOMPARE(bench.button("connect")->text(), QStringLiteral("Connect"));
+    QCOMPARE(bench.button("connect")->text(), QStringLiteral("&Connect"));
     QVERIFY(!bench.statusContains(QStringLiteral("Connecting...")));
     QCOMPARE(bench.dongle().requests().size(), requestsBefore);
 }
@@ -371,7 +371,7 @@ void TstWindowAlive::hungDongleEndsAnUpload()
     QVERIFY(!bench.statusContains(QStringLiteral("Update complete!")));
     QCOMPARE(bench.prompt.messages().size(), 1);
     QCOMPARE(bench.prompt.messages().first().text, DongleSilentText);
-    QCOMPARE(bench.button("updaterStart")->text(), QStringLiteral("&Start"));
+    QCOMPARE(bench.button("updaterStart")->text(), QStringLiteral("Sta&rt"));
     // The link lets go of the silent dongle and finds it again once replugged.
     bench.dongle().setRequestHook(nullptr);
     bench.dongle().unplug();

@@ -100,7 +100,7 @@ void TstWindowConnection::dongleStatus()
     QCOMPARE(bench.text("dongleVersion"), QStringLiteral("2.%1.7").arg(minor));
     QCOMPARE(bench.text("dongleHWVersion"), hardware);
     QCOMPARE(bench.text("dongleBootloaderVersion"), QStringLiteral("1.4.9"));
-    QCOMPARE(bench.button("connect")->text(), QStringLiteral("Connect"));
+    QCOMPARE(bench.button("connect")->text(), QStringLiteral("&Connect"));
     QCOMPARE(bench.button("connect")->isEnabled(), usable);
     QCOMPARE(bench.button("updaterStart")->isEnabled(), usable);
     QCOMPARE(bench.text("updaterStatus") == "Dongle Upgrade Required!", !usable);
@@ -131,7 +131,7 @@ void TstWindowConnection::connectWithoutDongleDoesNothing()
     // The button is disabled without a dongle; the slot itself must not act either.
     bench.window->on_connect_clicked();
     QVERIFY(bench.statusLines().isEmpty());
-    QCOMPARE(bench.button("connect")->text(), QStringLiteral("Connect"));
+    QCOMPARE(bench.button("connect")->text(), QStringLiteral("&Connect"));
 }
 
 void TstWindowConnection::secondClickBeforeAUnitAnswers()
@@ -141,13 +141,13 @@ void TstWindowConnection::secondClickBeforeAUnitAnswers()
     QVERIFY(bench.waitForDongle());
 
     bench.clickConnect();
-    QCOMPARE(bench.button("connect")->text(), QStringLiteral("Disconnect"));
+    QCOMPARE(bench.button("connect")->text(), QStringLiteral("Dis&connect"));
     QVERIFY(bench.dongle().isDmxOn());
     bench.advance(2000);
 
     bench.clickConnect();
     QCOMPARE(bench.statusLines(), QStringList({ "Connecting...", "Disconnected" }));
-    QCOMPARE(bench.button("connect")->text(), QStringLiteral("Connect"));
+    QCOMPARE(bench.button("connect")->text(), QStringLiteral("&Connect"));
     // Nothing was loaded, so nothing is locked: the user can connect again.
     QVERIFY(bench.button("connect")->isEnabled());
     QVERIFY(!bench.dongle().isDmxOn());
@@ -173,13 +173,13 @@ void TstWindowConnection::clickDuringALoadCancelsIt()
         QStringList(
             { "Getting 2.4GHz Mask...", "Disconnecting...", "Cancelled. Disconnecting..." }));
     QVERIFY(bench.prompt.messages().isEmpty());
-    QCOMPARE(connect->text(), QStringLiteral("Connect"));
+    QCOMPARE(connect->text(), QStringLiteral("&Connect"));
     verifyLocked(bench);
 
     // The unit falls silent without DMX; once the link notices, the window is ready again.
     QVERIFY(bench.advanceUntil([&] { return bench.statusContains("Ravix Disconnected"); }, 20000));
     QVERIFY(connect->isEnabled());
-    QCOMPARE(connect->text(), QStringLiteral("Connect"));
+    QCOMPARE(connect->text(), QStringLiteral("&Connect"));
     QVERIFY(!bench.statusContains("Load Complete!"));
 }
 
@@ -300,7 +300,7 @@ void TstWindowConnection::unitLossUnloads()
         if (QByteArray(name) != "connect")
             QVERIFY2(!bench.widget<QWidget>(name)->isEnabled(), name);
     QVERIFY(bench.button("connect")->isEnabled());
-    QCOMPARE(bench.button("connect")->text(), QStringLiteral("Connect"));
+    QCOMPARE(bench.button("connect")->text(), QStringLiteral("&Connect"));
 }
 
 QTEST_MAIN(TstWindowConnection)

@@ -128,7 +128,7 @@ void TestWindowDisconnect::disconnectAtEveryStep()
     // The unit falls silent; the window is ready, and a new connection loads it.
     QVERIFY(bench.advanceUntil([&] { return !bench.usbd->isUnitAttached(); }, 20000));
     QVERIFY(connect->isEnabled());
-    QCOMPARE(connect->text(), QStringLiteral("Connect"));
+    QCOMPARE(connect->text(), QStringLiteral("&Connect"));
     QVERIFY(bench.connectAndLoad());
 }
 

@@ -15,6 +15,7 @@
 #include <QKeySequence>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QRegularExpression>
 #include <QTabWidget>
 #include <QTextEdit>
 #include <QtTest>
@@ -23,9 +24,6 @@ namespace {
 // 1920 x 1080 at 150 %, less a desktop panel and the window's title bar.
 constexpr int ScreenWidth = 1280;
 constexpr int ScreenHeight = 720 - 40 - 30;
-
-// The buttons whose text the window sets while it runs (Connect/Disconnect).
-const QStringList CodeLabelledButtons { "connect" };
 
 void settleLayouts()
 {
@@ -87,6 +85,7 @@ private slots:
     void fitsTheScreenAtEveryTabAndKeepsItsSize();
     void everyControlHasANameOfItsOwn();
     void everyButtonAndGroupHasAMnemonic();
+    void noTwoMnemonicsMeetOnAPage();
     void tabRunsThroughAPageInReadingOrder();
     void helpTextsAndMapsLetTabMoveOn();
 
@@ -183,7 +182,11 @@ void TestWindowForm::everyButtonAndGroupHasAMnemonic()
             else
                 continue;
             // A control's own parts and the tab bar's arrows carry no text.
-            if (text.isEmpty() || CodeLabelledButtons.contains(widget->objectName()))
+            // Step and channel numbers have no letter to give; help texts and
+            // read-only maps hold nothing to operate.
+            const QString shown = withoutMnemonic(text);
+            if (!shown.contains(QRegularExpression(QStringLiteral("[A-Za-z]")))
+                || shown == QLatin1String("Help") || shown.contains(QLatin1String("(Read Only)")))
                 continue;
             if (QKeySequence::mnemonic(text).isEmpty())
                 missing << page.first + QStringLiteral(": ") + widget->objectName();
@@ -195,6 +198,65 @@ void TestWindowForm::everyButtonAndGroupHasAMnemonic()
     QVERIFY(exit);
     QCOMPARE(exit->shortcut(), QKeySequence(QStringLiteral("Ctrl+Q")));
     QVERIFY(bench->window->actions().contains(exit));
+}
+
+// Alt and a letter shared by two things on show only moves the focus between
+// them: on every page each letter names one thing, whether enabled now or not.
+void TestWindowForm::noTwoMnemonicsMeetOnAPage()
+{
+    // The texts of the buttons the window relabels while it runs, with whose
+    // they are: the two Cancels never show at once (an upload and a dongle
+    // update exclude each other), so they share their letter.
+    const QString cancel = QStringLiteral("Cancel of a running update");
+    const QHash<QString, QList<QPair<QString, QString>>> relabelled {
+        { "connect", { { "&Connect", "connect" }, { "Dis&connect", "connect" } } },
+        { "updaterStart", { { "Sta&rt", "updaterStart" }, { "C&ancel", cancel } } },
+        { "startDongleBootloader",
+            { { "U&pdate Dongle", "startDongleBootloader" }, { "C&ancel", cancel } } },
+    };
+    QVERIFY(bench->connectAndLoad());
+    QStringList clashes;
+    for (int index = 0; index < tabs()->count(); ++index) {
+        tabs()->setCurrentIndex(index);
+        settleLayouts();
+        QMultiHash<QString, QString> owners;
+        const auto take = [&](const QString &text, const QString &owner) {
+            const QString key = QKeySequence::mnemonic(text).toString().toLower();
+            if (!key.isEmpty())
+                owners.insert(key, owner);
+        };
+        for (int tab = 0; tab < tabs()->count(); ++tab)
+            take(tabs()->tabText(tab),
+                QStringLiteral("tab ") + withoutMnemonic(tabs()->tabText(tab)));
+        for (QWidget *widget : bench->window->findChildren<QWidget *>()) {
+            if (!widget->isVisible())
+                continue;
+            if (auto group = qobject_cast<QGroupBox *>(widget))
+                take(group->title(), widget->objectName());
+            else if (auto inner = qobject_cast<QTabWidget *>(widget); inner && inner != tabs())
+                for (int tab = 0; tab < inner->count(); ++tab)
+                    take(inner->tabText(tab),
+                        widget->objectName() + QLatin1Char(':') + QString::number(tab));
+            else if (relabelled.contains(widget->objectName()))
+                for (const auto &text : relabelled.value(widget->objectName()))
+                    take(text.first, text.second);
+            else if (auto button = qobject_cast<QAbstractButton *>(widget))
+                take(button->text(), widget->objectName());
+        }
+        for (const QString &key : owners.uniqueKeys()) {
+            QStringList names = owners.values(key);
+            names.removeDuplicates();
+            if (names.size() > 1)
+                clashes << QStringLiteral("%1: Alt+%2: %3")
+                               .arg(withoutMnemonic(tabs()->tabText(index)), key.right(1),
+                                   names.join(QStringLiteral(", ")));
+        }
+    }
+    QVERIFY2(clashes.isEmpty(), qPrintable(clashes.join(QLatin1Char('\n'))));
+    // The texts the window sets are the ones checked here.
+    QCOMPARE(bench->button("connect")->text(), QStringLiteral("Dis&connect"));
+    QCOMPARE(bench->button("updaterStart")->text(), QStringLiteral("Sta&rt"));
+    QCOMPARE(bench->button("startDongleBootloader")->text(), QStringLiteral("U&pdate Dongle"));
 }
 
 void TestWindowForm::tabRunsThroughAPageInReadingOrder()

@@ -160,7 +160,7 @@ void TstWindowLoad::fullUnitLoadsInOrderAndShowsEverything()
     // Shown read-only: selectable and copyable, never edited.
     QVERIFY(bench.lineEdit("radioID")->isEnabled());
     QVERIFY(bench.lineEdit("radioID")->isReadOnly());
-    QCOMPARE(bench.button("connect")->text(), QStringLiteral("Disconnect"));
+    QCOMPARE(bench.button("connect")->text(), QStringLiteral("Dis&connect"));
     QCOMPARE(bench.usbd->liveDataEnabled, 1);
     QVERIFY(bench.unit().isLiveDataOn());
 }

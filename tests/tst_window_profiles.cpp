@@ -267,7 +267,7 @@ void TestWindowProfiles::profileButtonsNeedALoadedUnit()
     QVERIFY(bench.button("applyProfile")->isEnabled());
     // Keyboard: each has its own shortcut letter.
     QCOMPARE(bench.button("saveProfile")->text(), QString("Sa&ve Profile..."));
-    QCOMPARE(bench.button("applyProfile")->text(), QString("A&pply Profile..."));
+    QCOMPARE(bench.button("applyProfile")->text(), QString("Apply Pro&file..."));
 
     bench.unit().setCabled(false);
     QVERIFY(bench.advanceUntil([&bench] { return !bench.usbd->isUnitAttached(); }));

@@ -166,7 +166,7 @@ void TestWindowUpdate::uploadsTheMatchingBlockByteIdentical()
     bench.dongle().clearRequests();
 
     bench.clickStart();
-    QCOMPARE(bench.button("updaterStart")->text(), QString("&Cancel"));
+    QCOMPARE(bench.button("updaterStart")->text(), QString("C&ancel"));
     QVERIFY(!bench.button("startDongleBootloader")->isEnabled());
     QVERIFY(!bench.button("openDongleHexFile")->isEnabled());
     QVERIFY(bench.dongle().isUpdaterMode());
@@ -198,7 +198,7 @@ void TestWindowUpdate::uploadsTheMatchingBlockByteIdentical()
     // The dongle works again: supervision goes on, the window is idle.
     QVERIFY(bench.usbd->isDongleOpen());
     QVERIFY(!bench.dongle().isDmxOn());
-    QCOMPARE(bench.button("updaterStart")->text(), QString("&Start"));
+    QCOMPARE(bench.button("updaterStart")->text(), QString("Sta&rt"));
     QVERIFY(bench.button("updaterStart")->isEnabled());
     QVERIFY(bench.prompt.messages().isEmpty());
 
@@ -226,8 +226,9 @@ void TestWindowUpdate::handshakeTellsToSwitchALoadedUnitOff()
     QCOMPARE(bench.text("updaterStatus"), QString("Update canceled!"));
 }
 
-// Start and Cancel are reached by keyboard: Alt+S starts, Alt+C cancels; the
-// window decides by the running upload, whatever the button's text.
+// Start and Cancel are reached by keyboard: Alt+R starts, Alt+A cancels (Alt+S
+// stores, Alt+C connects); the window decides by the running upload, whatever
+// the button's text.
 void TestWindowUpdate::startAndCancelByMnemonic()
 {
     UpdateBench bench(SimDongle::Generation::V3, unitModel(2, 2, false));
@@ -240,11 +241,11 @@ void TestWindowUpdate::startAndCancelByMnemonic()
     QApplication::setActiveWindow(bench.window.get());
     QVERIFY(QTest::qWaitForWindowActive(bench.window.get()));
 
-    QTest::keyClick(bench.window.get(), Qt::Key_S, Qt::AltModifier);
+    QTest::keyClick(bench.window.get(), Qt::Key_R, Qt::AltModifier);
     QTRY_VERIFY(bench.statusContains("Firmware upgrade..."));
-    QCOMPARE(bench.button("updaterStart")->text(), QString("&Cancel"));
-    QTest::keyClick(bench.window.get(), Qt::Key_C, Qt::AltModifier);
-    QTRY_COMPARE(bench.button("updaterStart")->text(), QString("&Start"));
+    QCOMPARE(bench.button("updaterStart")->text(), QString("C&ancel"));
+    QTest::keyClick(bench.window.get(), Qt::Key_A, Qt::AltModifier);
+    QTRY_COMPARE(bench.button("updaterStart")->text(), QString("Sta&rt"));
     QVERIFY(bench.waitForEnd());
     QVERIFY(bench.statusContains("Update canceled!"));
     QCOMPARE(bench.statusLines().count("Firmware upgrade..."), 1);
@@ -268,7 +269,7 @@ void TestWindowUpdate::unusablePackageLeavesTheUnitRunning()
     const QStringList lines = bench.statusLines();
     QVERIFY(!lines.contains("Trying to reboot Ravix..."));
     QCOMPARE(lines.last(), QString("File not found!"));
-    QCOMPARE(bench.button("updaterStart")->text(), QString("&Start"));
+    QCOMPARE(bench.button("updaterStart")->text(), QString("Sta&rt"));
 }
 
 void TestWindowUpdate::packageErrorsNeverStartTheWorker_data()
@@ -343,7 +344,7 @@ void TestWindowUpdate::packageErrorsNeverStartTheWorker()
     QCOMPARE(bench.prompt.messages()[0].kind, Prompt::Kind::Critical);
     QCOMPARE(bench.prompt.messages()[0].title, QString("Error!"));
     QCOMPARE(bench.prompt.messages()[0].text, boxText);
-    QCOMPARE(bench.button("updaterStart")->text(), QString("&Start"));
+    QCOMPARE(bench.button("updaterStart")->text(), QString("Sta&rt"));
     QVERIFY(!bench.dongle().isUpdaterMode());
     QVERIFY(!bench.statusContains("Firmware upgrade..."));
 }
@@ -431,7 +432,7 @@ void TestWindowUpdate::failedUploadIsReported()
     QCOMPARE(bench.rig.serialDevice.openCalls(), opensBefore + 1);
     QVERIFY(bench.usbd->isDongleOpen());
     QCOMPARE(bench.dongle().rebootCount(), rebootsBefore + 1);
-    QCOMPARE(bench.button("updaterStart")->text(), QString("&Start"));
+    QCOMPARE(bench.button("updaterStart")->text(), QString("Sta&rt"));
     QVERIFY(bench.button("updaterStart")->isEnabled());
 }
 
@@ -462,7 +463,7 @@ void TestWindowUpdate::cancelKeepsStartDisabledUntilTheEnd()
     bench.clickStart(); // now "Cancel"
 
     // Back to idle at once, but no new start until the end has been reported.
-    QCOMPARE(bench.button("updaterStart")->text(), QString("&Start"));
+    QCOMPARE(bench.button("updaterStart")->text(), QString("Sta&rt"));
     QVERIFY(!bench.button("updaterStart")->isEnabled());
     QVERIFY(bench.button("startDongleBootloader")->isEnabled());
     QVERIFY(bench.button("openDongleHexFile")->isEnabled());
@@ -565,7 +566,7 @@ void TestWindowUpdate::updateDoesNotStartAfterAFailedStore()
     QVERIFY(!bench.statusContains("Firmware upgrade..."));
     QCOMPARE(bench.unit().mode(), SimUnit::Mode::Application);
     QVERIFY(!bench.dongle().isUpdaterMode());
-    QCOMPARE(bench.button("updaterStart")->text(), QString("&Start"));
+    QCOMPARE(bench.button("updaterStart")->text(), QString("Sta&rt"));
     QVERIFY(bench.window->hasUnstoredEdits());
 }
 

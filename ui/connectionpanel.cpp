@@ -152,6 +152,12 @@ void ConnectionPanel::reportDongleSilent()
     prompt->information(window, tr("Communication error!"), dongleSilentText());
 }
 
+void ConnectionPanel::offerDisconnect(bool disconnect)
+{
+    offersDisconnect = disconnect;
+    ui.connect->setText(disconnect ? tr("Dis&connect") : tr("&Connect"));
+}
+
 void ConnectionPanel::connectClicked()
 {
     if (usbd->isUnitAttached()) {
@@ -165,14 +171,14 @@ void ConnectionPanel::connectClicked()
         // point, at the latest when it ends.
         if (!linkBusy())
             switchDmxOff();
-        ui.connect->setText(tr("Connect"));
+        offerDisconnect(false);
         disableConfigGUI();
         emit statusMessage(tr("Disconnecting..."));
         return;
     }
     if (!usbd->isDongleOpen() || linkBusy())
         return;
-    if (ui.connect->text() == tr("Connect")) {
+    if (!offersDisconnect) {
         // Waiting for a unit behind a dongle that answers nothing would only
         // end in the advice to check the cable.
         if (!checkDongleAnswers())
@@ -182,15 +188,15 @@ void ConnectionPanel::connectClicked()
             usbd->initDongleDMX();
             return 0;
         });
-        ui.connect->setText(tr("Disconnect"));
+        offerDisconnect(true);
         emit statusMessage(tr("Connecting..."));
-        host->watchForUnit([this] { return ui.connect->text() == tr("Disconnect"); });
+        host->watchForUnit([this] { return offersDisconnect; });
         return;
     }
     // Still connecting: no unit has answered yet, so there is nothing to lock.
     cancelRequested = 1;
     switchDmxOff();
-    ui.connect->setText(tr("Connect"));
+    offerDisconnect(false);
     emit statusMessage(tr("Disconnected"));
 }
 
@@ -330,7 +336,7 @@ void ConnectionPanel::showDongleVersion()
                                                 .arg(usbd->bootloaderVersionBuild));
         ui.startDongleBootloader->setEnabled(true);
     }
-    ui.connect->setText(tr("Connect"));
+    offerDisconnect(false);
 }
 
 void ConnectionPanel::showDongleHardwareVersion()

@@ -154,6 +154,9 @@ private:
     void showDongleHardwareVersion();
 
     void startLoad();
+    // The connect button offers to connect, or to disconnect (also while
+    // connecting).
+    void offerDisconnect(bool disconnect);
     // Shows nothing of a unit that went away, or is out of reach with its
     // dongle, and drops its edits; after a running load or store.
     void forgetUnitWhenIdle();
@@ -172,6 +175,7 @@ private:
     std::unique_ptr<LinkThread> linkThread;
     int sequenceDepth = 0;
     bool loadPending = false;
+    bool offersDisconnect = false;
     // The unit went away during a load or store, which still read the controls.
     bool forgetPending = false;
     // The running sequence is a load (it writes nothing).

@@ -34,7 +34,7 @@ void ConnectionPanel::startLoad()
     SequenceScope sequence(*this);
     loadRunning = true;
     resetConfigGUI();
-    ui.connect->setText(tr("Disconnect"));
+    offerDisconnect(true);
     ui.connect->setEnabled(true);
     cancelRequested = 0;
     // Nothing of a previous unit may decide what this one is asked.
@@ -71,7 +71,7 @@ void ConnectionPanel::showProtocolVersion(int version)
 {
     if (version == -1) {
         ui.statusRavix->setText(tr("Ravix: Disconnected"));
-        ui.connect->setText(tr("Connect"));
+        offerDisconnect(false);
         emit statusMessage(tr("Ravix Disconnected"));
         trxUnit.capabilities.supportsAutoReboot = false;
         ui.updaterAutorebootLabel->clear();

@@ -328,7 +328,7 @@ void DongleUpdatePanel::showDongleUpdateRunning(bool running)
 
 void DongleUpdatePanel::showStartButton(bool cancel)
 {
-    ui.startDongleBootloader->setText(cancel ? tr("&Cancel") : tr("Update &Dongle"));
+    ui.startDongleBootloader->setText(cancel ? tr("C&ancel") : tr("U&pdate Dongle"));
 }
 
 DongleUpdatePanel::~DongleUpdatePanel() = default;

@@ -45,7 +45,7 @@ UnitUpdatePanel::UnitUpdatePanel(const Widgets &widgets, Usbd *usbd, Prompt *pro
 void UnitUpdatePanel::showStartButton(bool cancel)
 {
     cancelOffered = cancel;
-    ui.updaterStart->setText(cancel ? tr("&Cancel") : tr("&Start"));
+    ui.updaterStart->setText(cancel ? tr("C&ancel") : tr("Sta&rt"));
 }
 
 void UnitUpdatePanel::showWorkerStatus(const QString &text)
