@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTextEdit>
 #include <QtTest>
@@ -88,6 +89,7 @@ private slots:
     void noTwoMnemonicsMeetOnAPage();
     void tabRunsThroughAPageInReadingOrder();
     void helpTextsAndMapsLetTabMoveOn();
+    void logFolderShowsWhole();
 
 private:
     QTabWidget *tabs() const { return bench->widget<QTabWidget>(QStringLiteral("tabWidget")); }
@@ -310,6 +312,21 @@ void TestWindowForm::helpTextsAndMapsLetTabMoveOn()
     for (const char *name : { "tableWifi24", "tableFreq24", "tableAdaptive24", "tableWifi58",
              "tableFreq58", "tableAdaptive58" })
         QVERIFY2(!bench->widget<QAbstractItemView>(name)->tabKeyNavigation(), name);
+}
+
+// The log folder's path wraps within its box, at every screen setting.
+void TestWindowForm::logFolderShowsWhole()
+{
+    const QString folder
+        = QStringLiteral("/home/technician/Documents/Ravix Configurator/ravix_log/");
+    bench->window->setLogDirectory(folder);
+    settleLayouts();
+    auto *path = bench->textView("logFilePath");
+    QCOMPARE(path->toPlainText(), folder);
+    QVERIFY(path->isVisible());
+    // Lines beyond the box would give the (hidden) scroll bar a range.
+    QCOMPARE(path->verticalScrollBar()->maximum(), 0);
+    QCOMPARE(path->horizontalScrollBar()->maximum(), 0);
 }
 
 QTEST_MAIN(TestWindowForm)

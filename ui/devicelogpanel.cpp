@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QtMath>
 
 DeviceLogPanel::DeviceLogPanel(const Widgets &widgets, FrequencyMaskTable &mask24,
     FrequencyMaskTable &mask58, Prompt *prompt, QWidget *window)
@@ -20,6 +21,11 @@ DeviceLogPanel::DeviceLogPanel(const Widgets &widgets, FrequencyMaskTable &mask2
 {
     connect(ui.saveDebugData, &QPushButton::clicked, this, &DeviceLogPanel::saveDebugData);
     connect(ui.openSystemLogFilePath, &QPushButton::clicked, this, &DeviceLogPanel::openLogFolder);
+    // Three lines of the path's own font, at whatever screen setting: a long
+    // path wraps within the box instead of being cut off.
+    const int margins
+        = 2 * (ui.logFilePath->frameWidth() + qCeil(ui.logFilePath->document()->documentMargin()));
+    ui.logFilePath->setFixedHeight(3 * ui.logFilePath->fontMetrics().lineSpacing() + margins);
 }
 
 void DeviceLogPanel::setLogDirectory(const QString &logDirectory)
