@@ -211,7 +211,8 @@ void TestWindowEdits::goneUnitsEditsAreSaidLost()
     QVERIFY(!bench.window->hasUnstoredEdits());
     QCOMPARE(bench.window->windowTitle(), Title);
     QCOMPARE(bench.combo("outputPower24")->currentIndex(), -1);
-    QCOMPARE(bench.text("trxSerial"), QStringLiteral("-"));
+    for (const char *value : { "trxSerial", "trxModel", "uptime", "addonVersion" })
+        QCOMPARE(bench.text(value), QStringLiteral("-"));
     QVERIFY(bench.prompt.questions().isEmpty());
 }
 

@@ -274,7 +274,7 @@ void ConnectionPanel::resetConfigGUI()
 {
     qDebug() << "Configurator: resetConfigGUI";
     for (QLabel *value : { ui.trxSerial, ui.trxMCU, ui.trxCode, ui.trxBootloader, ui.trxModel,
-             ui.trxVersion, ui.trxHWVersion, ui.uptime })
+             ui.trxVersion, ui.trxHWVersion, ui.uptime, ui.addonVersion })
         value->setText(QString::fromLatin1(NoValue));
     ui.deviceLabel->clear();
     ui.hopTable->clear();
