@@ -157,7 +157,8 @@ int RavixCli::apply(const QString &fileName, const QString &labelTemplate, bool 
     }
 
     if (!fleet) {
-        if (!connectUnit(unitWaitMs))
+        // Asked to stop while the unit was being found: it is not touched.
+        if (!connectUnit(unitWaitMs) || stopRequested)
             return ExitFailed;
         UnitOutcome outcome;
         unitInProgress = true;

@@ -100,6 +100,7 @@ private slots:
     void aStopSignalLetsTheUploadFinish_data();
     void aStopSignalLetsTheUploadFinish();
     void aStopSignalLetsTheStoreFinish();
+    void aStopAsTheUnitIsFoundWritesNothing();
     void aSecondStopSignalCancelsAtASafePoint();
     void aStopSignalEndsTheWaitForAnUntouchedUnit();
     void theToolEndsByTheSignalAfterTheUpload_data();
@@ -167,6 +168,30 @@ void TestCliSignals::aStopSignalLetsTheStoreFinish()
     QVERIFY2(
         handlers.lastNotice.startsWith("Finishing the store of unit 001a2b3c4d before quitting..."),
         qPrintable(handlers.lastNotice));
+}
+
+// Asked to stop in the pass that finds the unit: "Stopping." means nothing is
+// written, not a store after all.
+void TestCliSignals::aStopAsTheUnitIsFoundWritesNothing()
+{
+    QTemporaryDir dir;
+    const QString path = writeProfile(dir);
+    CliBench bench;
+    InstalledHandlers handlers(bench);
+    QString notice;
+    bench.onStep = [&] {
+        if (bench.usbd.isUnitAttached() && StopSignals::receivedSignal() == 0) {
+            std::raise(SIGINT);
+            notice = bench.cli.interruptNotice(1);
+        }
+    };
+
+    QCOMPARE(bench.run({ "apply", path }), int(RavixCli::ExitFailed));
+    QCOMPARE(StopSignals::receivedSignal(), SIGINT);
+    QCOMPARE(notice, QStringLiteral("Stopping."));
+    QCOMPARE(bench.rig.unit.storeCount(), 0);
+    QVERIFY(!bench.rig.unit.receivedCommands().contains(SimUnit::CmdSetMask24));
+    QVERIFY(!bench.rig.unit.storedSettings().label.startsWith("Signalled"));
 }
 
 void TestCliSignals::aSecondStopSignalCancelsAtASafePoint()
