@@ -26,6 +26,13 @@ endforeach()
 # The message panes show their newest line after every append.
 ravix_add_test(tst_messagepane SOURCES tst_messagepane.cpp LIBS ravix_ui)
 set_tests_properties(tst_messagepane PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+# Wrapping and scroll ranges follow the screen setting.
+add_test(NAME tst_messagepane_144 COMMAND tst_messagepane)
+set_tests_properties(tst_messagepane_144 PROPERTIES
+  ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_FONT_DPI=144")
+add_test(NAME tst_messagepane_scale150 COMMAND tst_messagepane)
+set_tests_properties(tst_messagepane_scale150 PROPERTIES
+  ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_FONT_DPI=96;QT_SCALE_FACTOR=1.5")
 # Qt's own text document is not instrumented by the sanitizers: a cursor left
 # dangling inside it shows only under Memcheck.
 find_program(RAVIX_VALGRIND valgrind)
