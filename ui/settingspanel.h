@@ -114,6 +114,8 @@ private:
     QString storeCommandFailure();
     // The status line and warning box naming the items not stored.
     void reportStoreFailure(const QList<int> &items, const QString &reason);
+    // The groups' names as the user knows them, in their order.
+    static QStringList deployItemNames(const QList<int> &items);
     // failure is empty when the unit confirmed the store. A store that reads
     // the unit back hands what it read and whether it matched.
     void recordStore(

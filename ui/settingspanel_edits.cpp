@@ -2,7 +2,6 @@
 // and never dropped without asking (Disconnect, Quit or closing the window,
 // a unit or dongle firmware update).
 #include "device/deployedits.h"
-#include "device/unitwriter.h"
 #include "ui/prompt.h"
 #include "ui/settingspanel.h"
 #include "ui/unitlink.h"
@@ -116,11 +115,8 @@ void SettingsPanel::dropEditsOfGoneUnit()
     // The title's mark is what the user was told: a store running when the
     // unit went has already unlocked its controls by now.
     if (unstoredEditsShown && !deployList.isEmpty()) {
-        QStringList names;
-        for (int item : qAsConst(deployList))
-            names.append(tr(deployItemName(item)));
         emit statusMessage(tr("The unit went away before its edits were stored. Lost: %1.")
-                               .arg(names.join(QLatin1String(", "))));
+                               .arg(deployItemNames(deployList).join(QLatin1String(", "))));
     }
     deployListClear();
 }

@@ -35,11 +35,17 @@ QString SettingsPanel::storeCommandFailure()
     return tr("Cancelled.");
 }
 
-void SettingsPanel::reportStoreFailure(const QList<int> &items, const QString &reason)
+QStringList SettingsPanel::deployItemNames(const QList<int> &items)
 {
     QStringList names;
     for (int item : items)
         names.append(tr(deployItemName(item)));
+    return names;
+}
+
+void SettingsPanel::reportStoreFailure(const QList<int> &items, const QString &reason)
+{
+    QStringList names = deployItemNames(items);
     if (names.isEmpty())
         names.append(tr("the settings sent since the unit was loaded"));
     const QString notStored
